@@ -40,7 +40,7 @@ protected:
 
     SetrixLibrary dll;
     std::string root = TempDirectory();
-    IntOf1* getOrvelBtrieveConfig = dll.Fn<IntOf1>("GetOrvelBtrieveConfig");
+    SetrixExport<IntOf1> getOrvelBtrieveConfig = dll.Fn<IntOf1>("GetOrvelBtrieveConfig");
 };
 
 TEST_F(BtrieveConfigExport, WritesTheEightKeysInOrderAndKeepsTheOtherContent) {

@@ -86,10 +86,10 @@ protected:
 
     SetrixLibrary dll;
     std::string dataDir = TempDirectory();
-    TextOf2* readBti = dll.Fn<TextOf2>("ReadBTI");
-    IntOf3* writeBti = dll.Fn<IntOf3>("WriteBTI");
-    IntOf1* setLsk = dll.Fn<IntOf1>("SetLSK");
-    IntOf1* updateFixedPrice = dll.Fn<IntOf1>("UpdateFixedPrice");
+    SetrixExport<TextOf2> readBti = dll.Fn<TextOf2>("ReadBTI");
+    SetrixExport<IntOf3> writeBti = dll.Fn<IntOf3>("WriteBTI");
+    SetrixExport<IntOf1> setLsk = dll.Fn<IntOf1>("SetLSK");
+    SetrixExport<IntOf1> updateFixedPrice = dll.Fn<IntOf1>("UpdateFixedPrice");
 };
 
 struct ReadCase {

@@ -125,7 +125,7 @@ protected:
     SetrixLibrary dll;
     std::string dataDir = TempDirectory();
     std::string settings = dataDir + "TRFIL008.DAT";
-    TextOf2* readBti = dll.Fn<TextOf2>("ReadBTI");
+    SetrixExport<TextOf2> readBti = dll.Fn<TextOf2>("ReadBTI");
 };
 
 TEST_F(DictionaryInstallation, ACallKilledAtAnyPointLeavesTheDirectoryAsItWasOnceAnotherCallRan) {

@@ -96,7 +96,7 @@ protected:
     SetrixLibrary dll;
     std::string root = TempDirectory();
     std::string directories[3] = {root + "A\\", root + "B\\", root + "Ecdump\\"};
-    TextOf2* readBti = dll.Fn<TextOf2>("ReadBTI");
+    SetrixExport<TextOf2> readBti = dll.Fn<TextOf2>("ReadBTI");
 };
 
 TEST_F(EditorAliasLock, ASecondProgramWaitsUntilTheFirstIsDoneWithTheAlias) {

@@ -79,12 +79,12 @@ protected:
     }
 
     SetrixLibrary dll;
-    IntOf1* createKey = dll.Fn<IntOf1>("RegCreateHKLMKey");
-    IntOf1* deleteKey = dll.Fn<IntOf1>("RegDeleteHKLMKey");
-    IntOf3* createValue = dll.Fn<IntOf3>("RegCreateHKLMValue");
-    IntOf2* deleteValue = dll.Fn<IntOf2>("RegDeleteHKLMValue");
-    TextOf1* keyList = dll.Fn<TextOf1>("RegGetHKLMKeyList");
-    TextOf2* deleteVersion = dll.Fn<TextOf2>("RegDeleteOrvelVer");
+    SetrixExport<IntOf1> createKey = dll.Fn<IntOf1>("RegCreateHKLMKey");
+    SetrixExport<IntOf1> deleteKey = dll.Fn<IntOf1>("RegDeleteHKLMKey");
+    SetrixExport<IntOf3> createValue = dll.Fn<IntOf3>("RegCreateHKLMValue");
+    SetrixExport<IntOf2> deleteValue = dll.Fn<IntOf2>("RegDeleteHKLMValue");
+    SetrixExport<TextOf1> keyList = dll.Fn<TextOf1>("RegGetHKLMKeyList");
+    SetrixExport<TextOf2> deleteVersion = dll.Fn<TextOf2>("RegDeleteOrvelVer");
     std::string installDir = TempDirectory();
     std::string otherDir = TempDirectory();
     std::vector<std::string> locked_;

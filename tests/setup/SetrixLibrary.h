@@ -44,6 +44,10 @@ private:
     HMODULE module_;
 };
 
+// An export of the given signature as SetrixLibrary::Fn answers it: a stdcall pointer.
+template <class Signature>
+using SetrixExport = typename SetrixLibrary::Stdcall<Signature>::Type;
+
 // A file that another program holds open, with its share mode, while this object lives.
 class HeldOpen {
 public:

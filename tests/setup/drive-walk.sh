@@ -31,11 +31,11 @@ stop_server() {
 if [ ! -f "$prefix/drive-types-set" ]; then
   mkdir -p "$prefix"
   start_server
-  [ -f "$prefix/system.reg" ] || "$WINELOADER" wineboot -i </dev/null >/dev/null 2>&1 || true
-  for drive in d: e: x:; do "$WINELOADER" reg delete 'HKLM\Software\Wine\Drives' /v $drive /f >/dev/null 2>&1 || true; done
-  "$WINELOADER" reg add 'HKLM\Software\Wine\Drives' /v d: /d hd /f >/dev/null
-  "$WINELOADER" reg add 'HKLM\Software\Wine\Drives' /v e: /d cdrom /f >/dev/null
-  "$WINELOADER" reg add 'HKLM\Software\Wine\Drives' /v x: /d network /f >/dev/null
+  [ -f "$prefix/system.reg" ] || wine_run wineboot -i </dev/null >/dev/null 2>&1 || true
+  for drive in d: e: x:; do wine_run reg delete 'HKLM\Software\Wine\Drives' /v $drive /f >/dev/null 2>&1 || true; done
+  wine_run reg add 'HKLM\Software\Wine\Drives' /v d: /d hd /f >/dev/null
+  wine_run reg add 'HKLM\Software\Wine\Drives' /v e: /d cdrom /f >/dev/null
+  wine_run reg add 'HKLM\Software\Wine\Drives' /v x: /d network /f >/dev/null
   stop_server
   touch "$prefix/drive-types-set"
 fi
@@ -51,4 +51,4 @@ ln -s "$bin_dir" "$prefix/dosdevices/x:"
 
 start_server
 cd "$bin_dir"
-SETRIX_DRIVE_WALK_PREFIX=1 "$WINELOADER" "./$(basename "$test_program")" --gtest_filter='DriveWalk.*'
+SETRIX_DRIVE_WALK_PREFIX=1 wine_run "./$(basename "$test_program")" --gtest_filter='DriveWalk.*'

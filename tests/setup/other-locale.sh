@@ -15,6 +15,6 @@ trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 mkdir -p "$prefix"
 setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
 wine_wait_for_server
-[ -f "$prefix/system.reg" ] || "$WINELOADER" wineboot -i </dev/null >/dev/null 2>&1 || true
+[ -f "$prefix/system.reg" ] || wine_run wineboot -i </dev/null >/dev/null 2>&1 || true
 cd "$bin_dir"
-SETRIX_OTHER_LOCALE=$locale "$WINELOADER" "./$(basename "$test_program")" --gtest_filter="$filter"
+SETRIX_OTHER_LOCALE=$locale wine_run "./$(basename "$test_program")" --gtest_filter="$filter"

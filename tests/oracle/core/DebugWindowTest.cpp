@@ -31,7 +31,7 @@ struct WindowDriver {
         HWND found = nullptr;
         EnumThreadWindows(
             GetCurrentThreadId(),
-            [](HWND w, LPARAM out) -> BOOL {
+            [](HWND w, LPARAM out) CALLBACK -> BOOL {
                 char title[256] = {};
                 GetWindowTextA(w, title, sizeof(title));
                 if (IsWindowVisible(w) && std::string(title).find(" Debug: ") != std::string::npos) {

@@ -457,7 +457,7 @@ TEST_F(WaitCursorTest, OnlyTheMainThreadAndOnlyWhenEnabled) {
     EXPECT_EQ(ScreenCursor(), crDefault);
     WaitCursorEnabled = true;
     HANDLE thread = CreateThread(
-        nullptr, 0, [](void*) -> DWORD {
+        nullptr, 0, [](void*) WINAPI -> DWORD {
             SetWaitCursor(crSQLWait);
             return 0;
         },

@@ -335,7 +335,7 @@ TEST(ConnectionLock, AWorkerStoppedByForceGivesUpTheLock) {
     // A worker that takes the lock and never ends, as one stuck in a call would.
     HANDLE worker = CreateThread(
         nullptr, 0,
-        [](LPVOID parameter) -> DWORD {
+        [](LPVOID parameter) WINAPI -> DWORD {
             auto* context = static_cast<Context*>(parameter);
             context->connection.Lock();
             SetEvent(context->locked);

@@ -530,7 +530,7 @@ TEST_F(OciServerTest, BreakFromAnotherThreadStopsTheRunningCall) {
   } breaker{brk, c.svc, oci.err, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   HANDLE thread = CreateThread(
       nullptr, 0,
-      [](LPVOID p) -> DWORD {
+      [](LPVOID p) WINAPI -> DWORD {
         auto* b = static_cast<Breaker*>(p);
         do b->call(b->svc, b->err);
         while (WaitForSingleObject(b->returned, 20) == WAIT_TIMEOUT);
