@@ -16,6 +16,7 @@
 #include "btrieve/engines/ConversionFunctions.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
+#include "platform/Rounding.h"
 #include "platform/SysUtils.h"
 
 namespace btrieve {
@@ -109,6 +110,22 @@ double SystemTimeToStamp(const SYSTEMTIME& st) {
     int32_t dayNumber = 0;
     DayNumberOfDate(st.wYear, st.wMonth, st.wDay, dayNumber);
     return dayNumber * kMsPerDay + ((st.wHour * 60.0 + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
+}
+
+// A time stamp field holds 100-ns units. Milliseconds of a stamp times 10,000 pass 2^53,
+// where a double holds no longer every whole number: the whole milliseconds are scaled and
+// divided as integers, so that a stamp written and read back is the same in any precision
+// (the x87 unit's 64-bit quotient kept a tail below the millisecond that a double's
+// rounding hid, and the floor took a millisecond off).
+int64_t HundredNanosecondsOf(double msecs) {
+    const double whole = std::floor(msecs);
+    return static_cast<int64_t>(whole) * 10000 + static_cast<int64_t>(platform::RoundHalfAway((msecs - whole) * 10000.0));
+}
+
+double WholeMsecsOf(int64_t hundredNanoseconds) {
+    int64_t msecs = hundredNanoseconds / 10000;
+    if (hundredNanoseconds % 10000 < 0) --msecs;
+    return static_cast<double>(msecs);
 }
 
 double StandardBiasMsecs() {
@@ -781,7 +798,7 @@ void ReadBtrieveField(uint8_t type, uint16_t length, int16_t decimals, bool& bla
             return;
         }
         // Stored: 100-ns units since 1 January of year 1, UTC.
-        const double utc = std::floor(static_cast<double>(stored) / 10000.0) + kMsPerDay;
+        const double utc = WholeMsecsOf(stored) + kMsPerDay;
         const double local = UtcStampToLocal(utc);
         StoreDouble(value, local < 2 * kMsPerDay ? 0.0 : local);
         return;
@@ -986,7 +1003,7 @@ void WriteBtrieveField(uint8_t type, uint16_t length, int16_t decimals, uint8_t*
             return;
         }
         const double m = LocalStampToUtc(v) - kMsPerDay;
-        Store<int64_t>(field, static_cast<int64_t>(std::llround(m * 10000.0)));
+        Store<int64_t>(field, HundredNanosecondsOf(m));
         return;
     }
     case exttype::DateTimeFloat: {

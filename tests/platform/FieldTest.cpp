@@ -7,6 +7,7 @@
 #include "MemoryTable.h"
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
+#include "tests/support/X87Precision.h"
 
 using namespace platform;
 using testing_support::Column;
@@ -42,7 +43,11 @@ private:
 
 }  // namespace
 
-TEST(FieldConversions, WrittenAsOneKindReadAsOthers) {
+class FieldArithmetic : public testsupport::UnderEachX87Precision {};
+INSTANTIATE_TEST_SUITE_P(X87, FieldArithmetic, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
+
+TEST_P(FieldArithmetic, WrittenAsOneKindReadAsOthers) {
     FormatGuard formats;
     // Longer than the field: cut to its 1000 characters.
     const std::string longText = std::string(999, 'x') + "yz", longTextCut = std::string(999, 'x') + "y";
@@ -62,6 +67,8 @@ TEST(FieldConversions, WrittenAsOneKindReadAsOthers) {
         {"L", "string", "9000000000", "9000000000", 0},
         {"F", "string", "1.5", "1.5", 2},
         {"F", "integer", "7", "7", 7},
+        {"F", "float", "2.7", "2.7", 3},
+        {"F", "float", "-1234567.51", "-1234567.51", -1234568},
         {"F", "string", "2.5", "2.5", 2},  // halves round to the even number
         {"F", "string", "-3.5", "-3.5", -4},
         {"C", "float", "12.25", "12.25", 12},
@@ -96,7 +103,7 @@ TEST(FieldConversions, WrittenAsOneKindReadAsOthers) {
     }
 }
 
-TEST(FieldConversions, StorageFormsOfDatesTimesAndBooleans) {
+TEST_P(FieldArithmetic, StorageFormsOfDatesTimesAndBooleans) {
     // The record buffers keep a day number (1 = 1 January of year 1), milliseconds of
     // the day, a double of time-stamp milliseconds, and -1 for true.
     auto table = AllKinds();

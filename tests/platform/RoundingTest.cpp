@@ -1,15 +1,26 @@
 // Whole-number rounding at the ties, next to them, at the edge where every double is whole,
-// and beyond.
+// and beyond; under either precision a host may keep the x87 unit at.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "platform/Rounding.h"
+#include "tests/support/X87Precision.h"
 
 using namespace platform;
+using testsupport::X87Precision;
 
-TEST(Rounding, TiesGoToTheEvenNumberOrAwayFromZero) {
+class Rounding : public testsupport::UnderEachX87Precision {};
+
+INSTANTIATE_TEST_SUITE_P(X87, Rounding, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
+
+TEST_P(Rounding, TheTestsArithmeticRunsAtTheChosenPrecision) {
+    EXPECT_EQ(testsupport::ScopedX87Precision::RoundsToDouble(), GetParam() == X87Precision::Double);
+}
+
+TEST_P(Rounding, TiesGoToTheEvenNumberOrAwayFromZero) {
     const double justBelowHalf = std::nextafter(0.5, 0.0);
     const double infinity = std::numeric_limits<double>::infinity();
     struct Case {

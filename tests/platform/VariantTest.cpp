@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 #include "platform/Variant.h"
+#include "tests/support/X87Precision.h"
 
 using namespace platform;
 
@@ -29,7 +30,11 @@ private:
 
 }  // namespace
 
-TEST(VariantTest, ConversionsOfEachTypeFollowTheTable) {
+class VariantConversions : public testsupport::UnderEachX87Precision {};
+INSTANTIATE_TEST_SUITE_P(X87, VariantConversions, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
+
+TEST_P(VariantConversions, OfEachTypeFollowTheTable) {
     RussianSettings russian;
     struct Case {
         Variant value;
@@ -47,6 +52,9 @@ TEST(VariantTest, ConversionsOfEachTypeFollowTheTable) {
         {Variant(2.5), 2, 2.5, "2,5", true},  // half to even
         {Variant(3.5), 4, 3.5, "3,5", true},
         {Variant(Currency::FromDouble(12.3456)), 12, 12.3456, "12,3456", true},
+        {Variant(Currency::FromDouble(0.00017)), 0, 0.0002, "0,0002", true},  // rounded to 4 places
+        {Variant(Currency::FromDouble(-2.71828)), -3, -2.7183, "-2,7183", true},
+        {Variant(2.7), 3, 2.7, "2,7", true},
         {Variant(true), -1, -1.0, "True", true},
         {Variant(false), 0, 0.0, "False", false},
         {Variant("17"), 17, 17.0, "17", true},

@@ -13,6 +13,7 @@
 #include "btrieve/engines/BtrieveFields.h"
 #include "btrieve/engines/ConversionFunctions.h"
 #include "platform/DateTime.h"
+#include "tests/support/X87Precision.h"
 
 using namespace btrieve;
 using Bytes = std::vector<uint8_t>;
@@ -48,6 +49,13 @@ protected:
     }
 };
 
+// The conversions that compute, under either precision a host may keep the x87 unit at.
+class FieldArithmetic : public FieldsTest, public testing::WithParamInterface<testsupport::X87Precision> {
+    testsupport::ScopedX87Precision precision_{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(X87, FieldArithmetic, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
+
 struct NumberCase {
     uint8_t type;
     int16_t decimals;
@@ -55,7 +63,7 @@ struct NumberCase {
     double value;
 };
 
-TEST_F(FieldsTest, NumberFormatsReadAndWrite) {
+TEST_P(FieldArithmetic, NumberFormatsReadAndWrite) {
     const NumberCase cases[] = {
         {TypeDecimal, 2, {0x12, 0x34, 0x5D}, -123.45},
         {TypeDecimal, 2, {0x01, 0x25, 0x0F}, 12.5},
@@ -162,7 +170,7 @@ TEST_F(FieldsTest, TextFormats) {
     EXPECT_THROW(writeText(TypeNote, 4, "x"), EBtrieveEngineError);
 }
 
-TEST_F(FieldsTest, DatesTimesAndStamps) {
+TEST_P(FieldArithmetic, DatesTimesAndStamps) {
     bool blank = false;
     int32_t day = -1;
     ReadBtrieveField(TypeDate, 4, 0, blank, &day, Bytes{3, 2, 0xD1, 0x07}.data());
@@ -217,6 +225,25 @@ TEST_F(FieldsTest, DatesTimesAndStamps) {
     EXPECT_EQ(zero, 0.0);
 }
 
+// A stamp's milliseconds times 10,000 pass the whole numbers a double holds: every
+// millisecond of a few seconds on days from 1601 to 9999 comes back as it was written.
+TEST_P(FieldArithmetic, StampsOfEveryMillisecondComeBackAsWritten) {
+    bool blank = false;
+    for (const int32_t d : {DayOf(1601, 1, 2), DayOf(2001, 1, 15), DayOf(2001, 7, 15), DayOf(9999, 12, 30)}) {
+        int wrong = 0;
+        double first = 0;
+        for (int ms = 0; ms < 3000; ++ms) {
+            const double stamp = d * 86400000.0 + 36000000.0 + ms;
+            Bytes field(8, 0);
+            WriteBtrieveField(TypeTimestamp, 8, 0, field.data(), &stamp);
+            double read = 0;
+            ReadBtrieveField(TypeTimestamp, 8, 0, blank, &read, field.data());
+            if (read != stamp && wrong++ == 0) first = stamp;
+        }
+        EXPECT_EQ(wrong, 0) << "day " << d << ", first at " << std::fixed << first;
+    }
+}
+
 // Runs in a process of its own whose time zone is central European time, which changes to
 // daylight-saving time on the last Sunday of March at 02:00 and back on the last Sunday of
 // October at 03:00 (CTest sets TZ for it). The stored value is UTC, whichever side of a
@@ -257,7 +284,7 @@ TEST_F(FieldsTest, DISABLED_StampsInADaylightSavingZone) {
     }
 }
 
-TEST_F(FieldsTest, ValuesThatDoNotFitAreRefusedNotCut) {
+TEST_P(FieldArithmetic, ValuesThatDoNotFitAreRefusedNotCut) {
     EXPECT_THROW(WriteDouble(TypeDecimal, 2, 0, 1234), EBtrieveEngineError);
     EXPECT_THROW(WriteDouble(TypeNumeric, 3, 2, 12.5), EBtrieveEngineError);
     EXPECT_THROW(WriteDouble(TypeBFloat, 4, 0, 1e300), EBtrieveEngineError);
@@ -265,7 +292,7 @@ TEST_F(FieldsTest, ValuesThatDoNotFitAreRefusedNotCut) {
     EXPECT_NO_THROW(WriteDouble(TypeDecimal, 2, 0, 1234));
 }
 
-TEST_F(FieldsTest, FourByteFloatsKeepSevenDigitsAndAtMostSevenDecimals) {
+TEST_P(FieldArithmetic, FourByteFloatsKeepSevenDigitsAndAtMostSevenDecimals) {
     struct Case {
         double written;
         float stored;
