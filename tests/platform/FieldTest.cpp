@@ -256,14 +256,12 @@ TEST(FieldDefaults, EveryStorageTypeGetsItsFieldClass) {
                           Case{ftDateTime, "TDateTimeField", 8}, Case{ftBytes, "TBytesField", 16},
                           Case{ftVarBytes, "TVarBytesField", 18}, Case{ftMemo, "TMemoField", 0},
                           Case{ftGraphic, "TGraphicField", 0}, Case{ftOraBlob, "TBlobField", 0},
-                          Case{ftADT, "TADTField", 0}, Case{ftReference, "TReferenceField", 8}}) {
+                          Case{ftADT, "TADTField", 0}, Case{ftReference, "TReferenceField", static_cast<int>(sizeof(void*))}}) {
         std::unique_ptr<TField> field = DefaultFieldForType(c.type);
         ASSERT_TRUE(field) << c.className;
         EXPECT_EQ(field->ClassName(), c.className);
         EXPECT_EQ(field->DataType(), c.type);
-        if (c.type != ftReference || sizeof(void*) == 8) {
-            EXPECT_EQ(field->DataSize(), c.dataSize) << c.className;
-        }
+        EXPECT_EQ(field->DataSize(), c.dataSize) << c.className;  // a reference holds a pointer
     }
     EXPECT_FALSE(DefaultFieldForType(ftUnknown));
 }
