@@ -17,6 +17,16 @@ TDataSource::~TDataSource() {
     CleanUpStep([this] { SetDataSet(nullptr); });
 }
 
+const TClassInfo& TDataSource::StaticClassInfo() {
+    static const TClassInfo info = [] {
+        TClassInfo i = TClassInfo::Of<TDataSource>("TDataSource", &TComponent::StaticClassInfo());
+        i.ComponentProperty("DataSet", &TDataSource::SetDataSet);
+        i.Property("Enabled", &TDataSource::Enabled, &TDataSource::SetEnabled);
+        return i;
+    }();
+    return info;
+}
+
 void TDataSource::SetDataSet(TDataSet* dataSet) {
     if (dataSet == dataSet_) return;
     if (dataSet && IsLinkedTo(dataSet)) DatabaseError("Circular datalinks are not allowed");

@@ -24,6 +24,10 @@ public:
 
     explicit TDataSource(TComponent* owner = nullptr);
     ~TDataSource() override;
+    // Published: DataSet and Enabled, so that a form description can link a detail
+    // dataset (its MasterSource) or a control to a dataset it declares.
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
     TDataSet* DataSet() const { return dataSet_; }
     void SetDataSet(TDataSet* dataSet);

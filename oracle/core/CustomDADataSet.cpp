@@ -327,7 +327,7 @@ void TCustomDADataSet::MacrosChanged() {
 
 void TCustomDADataSet::ReapplyText() {
     const bool wasActive = Active();
-    CloseDataSet();
+    CloseForChange();
     UnprepareDataSet();
     MacrosChanged();
     if (wasActive) OpenDataSet();

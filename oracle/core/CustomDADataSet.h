@@ -292,7 +292,7 @@ private:
     // The (master, detail) field name pairs of the master/detail link.
     std::vector<std::pair<platform::AnsiString, platform::AnsiString>> LinkFieldPairs() const;
     bool LinkedToMaster() const;
-    // Close, unprepare, text renewed, reopen when it was open.
+    // Close (CloseForChange), unprepare, text renewed, reopen when it was open.
     void ReapplyText();
     void BindUpdateParams(TStatementTypes kinds, std::vector<bool>& oldParams);
     // The top-level object or array column of that name; none when there is none.

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "oracle/core/CustomDADataSet.h"
+#include "oracle/core/DAError.h"
 #include "oracle/core/DASQLMonitor.h"
 #include "oracle/core/WaitCursor.h"
 #include "oracle/oci/ConnectDialog.h"
@@ -377,14 +378,24 @@ void TOraSession::AdaptNewSession() {
     if (connection_->GetProp(prMaxStringSize, size)) maxStringSize_ = static_cast<uint16_t>(size.AsInteger());
     ApplyCharset();
     ApplyCharLength();
-    ReadSessionNLS();
+    std::exception_ptr nlsFailure = TryReadSessionNLS();
     if (!options_.dateFormat_.empty()) {
         options_.SetDateFormat(options_.dateFormat_);
     } else {
-        if (options_.sessionDateFormat_.empty()) ReadSessionNLS();
+        if (options_.sessionDateFormat_.empty()) {
+            std::exception_ptr again = TryReadSessionNLS();
+            if (!nlsFailure) nlsFailure = again;
+        }
         connection_->SetProp(prDateFormat, Variant(options_.sessionDateFormat_));
     }
     if (!options_.dateLanguage_.empty()) options_.SetDateLanguage(options_.dateLanguage_);
+    // A failed date query only leaves the settings empty, unless it lost the link (a dead
+    // channel, a client timeout): reported as connected, the session would log on again at
+    // its next statement. The connect fails with the first failure, the one that cost it.
+    if (!Connected()) {
+        if (nlsFailure) std::rethrow_exception(nlsFailure);
+        DADatabaseError(SCannotConnect);
+    }
 }
 
 void TOraSession::ReleaseConnection() {
@@ -413,8 +424,10 @@ void TOraSession::ApplyCharLength() {
     connection_->SetProp(prCharLength, Variant(static_cast<int32_t>(static_cast<uint16_t>(length))));
 }
 
-void TOraSession::ReadSessionNLS() {
-    if (!Connected() || OciClient().LiteClient) return;
+void TOraSession::ReadSessionNLS() { TryReadSessionNLS(); }
+
+std::exception_ptr TOraSession::TryReadSessionNLS() {
+    if (!Connected() || OciClient().LiteClient) return nullptr;
     try {
         auto query = NewDataSet();
         query->SetSQLText(SessionNLSQuery);
@@ -422,8 +435,11 @@ void TOraSession::ReadSessionNLS() {
         options_.sessionDateFormat_ = query->FieldNamed("Value")->ReadAsString();
         query->MoveToNext();
         options_.sessionDateLanguage_ = query->FieldNamed("Value")->ReadAsString();
+        return nullptr;
     } catch (...) {
-        // The date settings then stay empty; the session works all the same.
+        // The date settings then stay empty; the session works all the same, unless the
+        // failure lost its link, which a connect in progress answers (AdaptNewSession).
+        return std::current_exception();
     }
 }
 

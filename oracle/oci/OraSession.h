@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -122,6 +123,8 @@ private:
     friend class TOraSessionOptions;
     // The steps after the log-on: string size, charset, character length, date settings.
     void AdaptNewSession();
+    // ReadSessionNLS, handing back the failure it swallowed (none when the settings were read).
+    std::exception_ptr TryReadSessionNLS();
     void ApplyCharset();
     void ApplyCharLength();
     void ApplyUseOCI7(bool value);

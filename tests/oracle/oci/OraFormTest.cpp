@@ -14,6 +14,7 @@
 #include "oracle/oci/OraQuery.h"
 #include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
+#include "platform/DataLink.h"
 #include "platform/FormReader.h"
 #include "platform/ModuleUnits.h"
 #include "tests/oracle/oci/OraQueryFixture.h"
@@ -243,6 +244,36 @@ TEST_F(OraFormTest, TheOrderOfAQuerysLinesDoesNotKeepItClosed) {
             form_.reset();
         }
     }
+}
+
+// So may a detail query's link to its master: the link's lines close the query to requery
+// it, which while the form loads must not drop the Active read before them.
+TEST_F(OraFormTest, ADetailQueryOpensWhereverItsLinkToTheMasterIsWritten) {
+    platform::RegisterComponentClass(platform::TDataSource::StaticClassInfo());
+    const std::string master = "Master: TOraQuery\n"
+                               "  Session = Session\n"
+                               "  SQL = ('SELECT ID FROM " + table_ + " WHERE ID >= 3 ORDER BY ID')\n"
+                               "  Active = True\n"
+                               "MasterLink: TDataSource\n"
+                               "  DataSet = Master\n";
+    const std::string link[] = {"  MasterSource = MasterLink\n", "  MasterFields = 'ID'\n", "  DetailFields = 'ID'\n"};
+    // Which of the link's lines follows Active; none: all of them come before it.
+    for (const int after : {-1, 0, 1, 2}) {
+        std::string before, behind;
+        for (int i = 0; i < 3; ++i) (i == after ? behind : before) += link[i];
+        SCOPED_TRACE("after Active: " + (after < 0 ? std::string("none") : link[after]));
+        Read(QueryOnSession + std::string("  SQL = ('SELECT ID, NAME FROM " + table_ + "')\n") + before +
+             "  Active = True\n" + behind + master);
+        auto& detail = Child<TOraQuery>("Query");
+        EXPECT_TRUE(detail.Active());
+        if (detail.Active()) {
+            EXPECT_EQ(Rows(detail), "3=three ");
+            Child<TOraQuery>("Master").MoveToNext();
+            EXPECT_EQ(Rows(detail), "4=four ");
+        }
+        form_.reset();
+    }
+    platform::UnregisterComponentClass(platform::TDataSource::StaticClassInfo());
 }
 
 // A nested table is declared with the persistent dataset field of its parent query and

@@ -414,6 +414,38 @@ TEST_F(OraSessionTest, LostConnectionDisconnectsTheSession) {
     EXPECT_FALSE(session->Connected());
 }
 
+// The date settings' query is the first statement after the log-on. Its failure leaves the
+// settings empty, but one that loses the link leaves no session: the connect then fails
+// with it, instead of reporting a connection (whose next statement would log on again).
+TEST_F(OraSessionTest, ALinkLostWhileTheSessionIsSetUpFailsTheConnect) {
+    const struct {
+        int code;
+        bool connects;
+    } cases[] = {{942, true}, {3113, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        orastandin::InstallServerHook("SETRIX_TEST", "execute:1:fail:" + std::to_string(c.code) + "@HOOKED");
+        auto session = NewSession();
+        session->SetConnectPrompt(false);
+        session->SetConnectString("HOOKED/HOOKED@SETRIX_TEST");
+        std::vector<bool> changes;
+        session->OnConnectChange = [&](TOraSession&, bool connected) { changes.push_back(connected); };
+        bool afterConnect = false;
+        session->AfterConnect = [&](platform::TCustomConnection&) { afterConnect = true; };
+        int failure = 0;
+        try {
+            session->Connect();
+        } catch (const EOraError& e) {
+            failure = e.ErrorCode();
+        }
+        EXPECT_EQ(failure, c.connects ? 0 : c.code);
+        EXPECT_EQ(session->Connected(), c.connects);
+        EXPECT_EQ(afterConnect, c.connects);
+        EXPECT_EQ(!changes.empty() && changes.back(), c.connects);
+        EXPECT_EQ(session->Options().DateFormat(), c.connects ? "DD-MON-RR" : "");
+    }
+}
+
 TEST_F(OraSessionTest, StatementsAreUnpreparedWhenTheSessionDisconnects) {
     auto session = Connect();
     auto statement = platform::NewUnownedComponent<TOraSQL>();

@@ -106,10 +106,9 @@ protected:
 
 }  // namespace
 
-// Nothing after the log-on is answered: the session's own first query already waits. The
-// session reads its date settings without letting a failure out, so the connect ends as if
-// it went through and leaves the session disconnected (the client answers every later call
-// "not connected"); the exports answer as after a connect that leaves no connection.
+// Nothing after the log-on is answered: the session's own first query (its date settings)
+// already waits. The timeout leaves the client's connection unusable, so the connect fails
+// with it, and every export answers as after a failed log-on, without logging on again.
 TEST_F(FrozenServer, EachOracleExportAnswersItsFailureWithinTheClientsTimeout) {
     const std::string user =
         FrozenUser("STX_FROZEN", {"execute", "commit", "rollback", "logoff", "version", "lobstore"});
@@ -120,16 +119,17 @@ TEST_F(FrozenServer, EachOracleExportAnswersItsFailureWithinTheClientsTimeout) {
     const std::vector<Case> cases = {
         {"CheckOraConn",
          [&](const char* u) { return std::to_string(setrix_.Fn<Int3>("CheckOraConn")(u, kPassword, kServer)); }, "10"},
-        {"CheckOraConnStr", [&](const char* u) { return Text("CheckOraConnStr", u); }, "!"},
+        {"CheckOraConnStr", [&](const char* u) { return Text("CheckOraConnStr", u); },
+         "ORA-12609: TNS: Receive timeout occurred"},
         {"GetOrvelDBVersion", [&](const char* u) { return Text("GetOrvelDBVersion", u); }, "!"},
         {"CheckDBTableExists", [&](const char* u) { return Text("CheckDBTableExists", u, "ORVEL_CONFIGURATION"); },
          "!"},
-        {"ExecSQL", [&](const char* u) { return Int("ExecSQL", u, "BEGIN NULL; END;"); }, "-2"},
+        {"ExecSQL", [&](const char* u) { return Int("ExecSQL", u, "BEGIN NULL; END;"); }, "-1"},
         {"GetSQLResult", [&](const char* u) { return Text("GetSQLResult", u, "SELECT 1 FROM DUAL"); }, ""},
         {"GetOrvelOracleConfig", [&](const char* u) { return Int("GetOrvelOracleConfig", u, freshIniDir); }, "0"},
         {"SetOrvelOracleParams", [&](const char* u) { return Int("SetOrvelOracleParams", u, root); }, "0"},
         {"MoveOrvelConfig", [&](const char* u) { return MoveOrvelConfig(u); }, "0"},
-        {"MoveJourSh2Oracle", [&](const char* u) { return MoveJournal(u); }, "0"},
+        {"MoveJourSh2Oracle", [&](const char* u) { return MoveJournal(u); }, "3"},
     };
     RunCases(user, cases);
     // The INI file is written only from what the database answered.

@@ -166,14 +166,14 @@ TEST_F(OracleExports, OnlyTheSystemAccountsLogOnAsSysdba) {
     EXPECT_EQ(GetOrvelDBVersion(" system ", "manager"), "!");
 }
 
-TEST_F(OracleExports, AConnectThatLeavesNoConnectionIsNoSuccess) {
-    // The link drops at the session's settings query after the log-on: that query's failure
-    // is not the connect's, which ends without one, yet the session is gone.
+TEST_F(OracleExports, ALinkThatDropsWhileTheSessionIsSetUpFailsTheLogOn) {
+    // The link drops at the session's settings query after the log-on: the connect fails
+    // with the client's error for it, as the session is gone.
     CreateUser("STX_DROPPED", "DROPPED");
     orastandin::InstallServerHook(kServer, "execute:2:drop@STX_DROPPED");
     EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 10);
     orastandin::InstallServerHook(kServer, "execute:2:drop@STX_DROPPED");
-    EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "!");
+    EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "ORA-03113: end-of-file on communication channel");
     // Without the drop the same log-on works.
     EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 1);
     EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "");
