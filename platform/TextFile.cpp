@@ -1,6 +1,9 @@
 #include "TextFile.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace platform {
@@ -30,6 +33,62 @@ AnsiString DirectoryOf(const AnsiString& path) {
     if (n == 0 || n >= sizeof full || !name) WriteFailed(path, n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
     return AnsiString(full, name - full);
 }
+
+// The file a new one is to replace, and what it hands on to that one. Only a file the caller
+// may write itself is replaced: the new file in its place belongs to the caller, whoever
+// owned the old one. The system's own check decides (opening it for writing): its
+// permissions, its owner's rights, a read-only attribute, another program holding it open
+// and letting no one else write.
+class TReplacedFile {
+public:
+    explicit TReplacedFile(const AnsiString& path) : path_(path), attributes_(GetFileAttributesA(path.c_str())) {
+        if (attributes_ == INVALID_FILE_ATTRIBUTES) return;  // a new file: nothing to hand on
+        if (attributes_ & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) WriteFailed(path, ERROR_ACCESS_DENIED);
+        const THandleOwner writable(CreateFileA(path.c_str(), FILE_WRITE_DATA,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!writable.Valid()) WriteFailed(path, GetLastError());
+        // Permissions that cannot be read are not kept; a file without any (a null list) has
+        // none to keep.
+        PSECURITY_DESCRIPTOR security = nullptr;
+        if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_,
+                                  nullptr, &security) == ERROR_SUCCESS)
+            security_.reset(security);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (security_ && GetSecurityDescriptorControl(security_.get(), &control, &revision))
+            protected_ = (control & SE_DACL_PROTECTED) != 0;
+    }
+
+    // Gives the new file the old one's attributes and permissions, before it takes the old
+    // one's name. A file that cannot get the permissions is not put in place: its text
+    // would be open to more than the old file's.
+    void HandOn(const AnsiString& newPath) const {
+        if (attributes_ == INVALID_FILE_ATTRIBUTES) return;
+        const DWORD kept = attributes_ & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (kept) SetFileAttributesA(newPath.c_str(), kept);
+        if (!security_ || !dacl_) return;
+        // Through the older call: Wine answers the newer ones with success and leaves the
+        // file as it was.
+        if (!SetFileSecurityA(newPath.c_str(),
+                              DACL_SECURITY_INFORMATION |
+                                  (protected_ ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                              security_.get()))
+            WriteFailed(path_, GetLastError());
+    }
+
+private:
+    struct LocalFreer {
+        void operator()(void* memory) const { LocalFree(memory); }
+    };
+
+    AnsiString path_;
+    DWORD attributes_;
+    std::unique_ptr<void, LocalFreer> security_;
+    PACL dacl_ = nullptr;  // inside security_
+    bool protected_ = false;
+};
 
 // A new file beside the one it is to replace; deleted again unless it took that one's place.
 class TReplacement {
@@ -61,9 +120,9 @@ public:
         if (!FlushFileBuffers(file.Get())) WriteFailed(target_, GetLastError());
     }
 
-    // Puts the new file in the target's place, with the given attributes of the old one.
-    void Commit(DWORD attributes) {
-        if (attributes) SetFileAttributesA(path_.c_str(), attributes);
+    // Puts the new file in the target's place, with what the old one hands on.
+    void Commit(const TReplacedFile& old) {
+        old.HandOn(path_);
         if (!MoveFileExA(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             WriteFailed(target_, GetLastError());
         path_.clear();
@@ -133,15 +192,10 @@ bool FileExists(const AnsiString& path) {
 
 void ReplaceFileContents(const AnsiString& path, const AnsiString& contents) {
     CheckFilePathLimit(path);
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        attributes = 0;
-    else if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
-        WriteFailed(path, ERROR_ACCESS_DENIED);
+    const TReplacedFile old(path);
     TReplacement replacement(path);
     replacement.Write(contents);
-    replacement.Commit(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+    replacement.Commit(old);
 }
 
 bool DirectoryExists(const AnsiString& path) {

@@ -75,8 +75,10 @@ bool DirectoryExists(const AnsiString& path);
 // Puts `contents` in place of the file whole or not at all: they go to a new file beside
 // it, reach the disk, and that file then takes the old one's name in one step (a file
 // rewritten in place is left cut short when the disk fills or the writer dies). Raises
-// EInOutError when any step fails; the old file, if any, is then as it was. A read-only
-// file is refused, as writing into it would be; its other attributes carry over.
+// EInOutError when any step fails; the old file, if any, is then as it was. A file the
+// caller may not write itself (read-only, or its permissions or owner forbid it) is refused,
+// as writing into it would be; the new file gets the old one's attributes and permissions
+// (its owner is the caller, who may write the file).
 void ReplaceFileContents(const AnsiString& path, const AnsiString& contents);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/Registry.h"
 #include "platform/Streams.h"
 #include "platform/TestPoints.h"
+#include "platform/TextFile.h"
 #include "setup/FilePaths.h"
 
 namespace setrix {
@@ -59,13 +60,29 @@ AnsiString StoredName(const AnsiString& path) {
     return found.cFileName;
 }
 
-// A rename that is on the disk when it returns.
+// A rename that is on the disk when it returns. Replacing puts the file in the place of
+// another in one step: the name holds the one file or the other at every moment.
 bool Rename(const AnsiString& from, const AnsiString& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+bool Replace(const AnsiString& from, const AnsiString& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // False only when the file is there and stays there.
 bool Remove(const AnsiString& path) { return DeleteFileA(path.c_str()) || !Exists(path); }
+
+// Whether two names are links of one file.
+bool SameFile(const AnsiString& a, const AnsiString& b) {
+    BY_HANDLE_FILE_INFORMATION infoA, infoB;
+    const auto info = [](const AnsiString& path, BY_HANDLE_FILE_INFORMATION& out) {
+        const platform::THandleOwner file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        return file.Valid() && GetFileInformationByHandle(file.Get(), &out);
+    };
+    return info(a, infoA) && info(b, infoB) && infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
 
 // Writes the bytes as a new file and flushes them to the disk.
 bool WriteFlushed(const AnsiString& path, const char* data, int64_t size) {
@@ -79,6 +96,15 @@ bool WriteFlushed(const AnsiString& path, const char* data, int64_t size) {
     }
 }
 
+// Gives the directory's own file a second name, `aside`, while it keeps its own: a link to
+// the same file where the file system has links, else a whole copy on the disk, made under
+// `scratch` first so that `aside` never names a copy cut short.
+bool KeepAside(const AnsiString& path, const AnsiString& aside, const AnsiString& scratch) {
+    if (CreateHardLinkA(aside.c_str(), path.c_str(), nullptr)) return true;
+    return CopyFileExA(path.c_str(), scratch.c_str(), nullptr, nullptr, nullptr, COPY_FILE_NO_BUFFERING) &&
+           Rename(scratch, aside);
+}
+
 // Puts a dictionary name back as the directory had it before an installation, whether that
 // one ended or was killed: its own file under its own name, or no file. False when that
 // cannot be done now (the marker names stay for a later call).
@@ -88,13 +114,10 @@ bool PutBack(const AnsiString& directory, const DictionaryFile& file) {
     // fails later.
     if (Exists(path + NewSuffix) && Remove(path + NewSuffix)) platform::TestPoint("dictionary.unplaced-removed");
     if (Exists(path + OwnSuffix)) {
-        if (Exists(path)) {
-            if (!Remove(path)) return false;
-            platform::TestPoint("dictionary.embedded-removed");
-        }
-        const AnsiString own = StoredName(path + OwnSuffix);
-        if (!Rename(path + OwnSuffix, directory + own.substr(0, own.size() - std::char_traits<char>::length(OwnSuffix))))
-            return false;
+        const AnsiString aside = directory + StoredName(path + OwnSuffix);
+        const AnsiString own = aside.substr(0, aside.size() - std::char_traits<char>::length(OwnSuffix));
+        // Killed before the embedded file took the name, the name still holds the own file.
+        if (SameFile(aside, own) ? !Remove(aside) : !Replace(aside, own)) return false;
         platform::TestPoint("dictionary.own-put-back");
     } else if (Exists(path + NoneSuffix)) {
         if (Exists(path)) {
@@ -107,12 +130,16 @@ bool PutBack(const AnsiString& directory, const DictionaryFile& file) {
     return true;
 }
 
-// Sets the directory's own file aside (or marks that it has none), then puts the embedded
-// file in its place.
+// Keeps the directory's own file aside (or marks that it has none), then puts the embedded
+// file in its place. The own file leaves its name only by being replaced, so that the name
+// never stands empty.
 bool Place(const AnsiString& directory, const DictionaryFile& file) {
-    const AnsiString path = directory + file.FileName;
+    AnsiString path = directory + file.FileName;
+    DWORD ownAttributes = INVALID_FILE_ATTRIBUTES;
     if (Exists(path)) {
-        if (!Rename(path, directory + StoredName(path) + OwnSuffix)) return false;
+        path = directory + StoredName(path);
+        ownAttributes = GetFileAttributesA(path.c_str());
+        if (!KeepAside(path, path + OwnSuffix, path + NewSuffix)) return false;
         platform::TestPoint("dictionary.own-set-aside");
     } else {
         if (!WriteFlushed(path + NoneSuffix, nullptr, 0)) return false;
@@ -125,7 +152,13 @@ bool Place(const AnsiString& directory, const DictionaryFile& file) {
         return false;
     }
     platform::TestPoint("dictionary.file-written");
-    if (!Rename(path + NewSuffix, path)) return false;
+    // The system replaces no read-only file; a linked own file shares the attribute, and
+    // gets it back as soon as the name holds the embedded one.
+    const bool readOnly = ownAttributes != INVALID_FILE_ATTRIBUTES && (ownAttributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly && !SetFileAttributesA(path.c_str(), ownAttributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+    const bool replaced = Replace(path + NewSuffix, path);
+    if (readOnly) SetFileAttributesA((path + OwnSuffix).c_str(), ownAttributes);
+    if (!replaced) return false;
     platform::TestPoint("dictionary.placed");
     return true;
 }

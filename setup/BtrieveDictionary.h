@@ -19,12 +19,15 @@ platform::AnsiString DataDirectoryOf(const platform::AnsiString& directory);
 // The embedded FIELD.DDF, FILE.DDF and INDEX.DDF installed in a directory for the time of
 // one export, so that the directory holds afterwards exactly what it held before, even when
 // the process is killed on the way or a file cannot be written:
-// - a dictionary file the directory has of its own (the product's dictionary) is set aside
-//   by renaming it to "<name>.setrix-own"; where it has none, an empty "<name>.setrix-none"
+// - a dictionary file the directory has of its own (the product's dictionary) is kept aside
+//   as "<name>.setrix-own", a second link to it (a whole copy where the file system has no
+//   links), while it still holds its name; where it has none, an empty "<name>.setrix-none"
 //   says so before anything else is written under that name;
 // - each embedded file is written completely and flushed as "<name>.setrix-new", then
-//   renamed into place, so no half-written dictionary file ever carries a dictionary name;
-// - at the end the embedded files are deleted and the own ones renamed back.
+//   renamed into place, replacing the own file in one step: at every moment each dictionary
+//   name holds the directory's own file or the whole embedded one, never nothing and never a
+//   file cut short, for the product's programs to read between a killed call and the next;
+// - at the end the embedded files are deleted, or replaced by the own ones in one step.
 // A call killed on the way leaves only these names behind: every installation first puts
 // back what such a call left, by the same steps. Callers hold the editor alias's lock, so no
 // two processes work on one directory's dictionary at once.

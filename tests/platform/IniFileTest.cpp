@@ -2,8 +2,13 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/IniFiles.h"
 #include "platform/TextFile.h"
@@ -241,6 +246,117 @@ TEST_F(IniFileTest, ChangesReachTheFileTogetherOrNotAtAll) {
         SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     EXPECT_EQ(ReadFileText(path_), before);
+}
+
+// Who may do what with a file, as text; "" when it cannot be read.
+std::string Permissions(const AnsiString& path) {
+    PSECURITY_DESCRIPTOR security = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &security) != ERROR_SUCCESS)
+        return "";
+    char* text = nullptr;
+    std::string permissions;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr))
+        permissions = text;
+    LocalFree(text);
+    LocalFree(security);
+    return permissions;
+}
+
+// The calling account, as a security identifier in text.
+std::string CallingAccount() {
+    THandleOwner token;
+    HANDLE handle = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &handle)) return "";
+    token.Reset(handle);
+    DWORD size = 0;
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    char* sid = nullptr;
+    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size) ||
+        !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+        return "";
+    const std::string account = sid;
+    LocalFree(sid);
+    return account;
+}
+
+// The new text goes to a new file, which takes the old one's place: the product's file
+// keeps what a writer cannot see in its text, its attributes and who may read and write it.
+TEST_F(IniFileTest, AWrittenFileKeepsItsAttributesAndPermissions) {
+    const std::string caller = CallingAccount();
+    ASSERT_NE(caller, "");
+    struct Case {
+        DWORD attributes;
+        std::string permissions;  // "" for those a new file gets
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, ""},
+        {FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, ""},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, ""},
+        // Only the caller may read it.
+        {FILE_ATTRIBUTE_ARCHIVE, "D:P(A;;FA;;;" + caller + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        SCOPED_TRACE(c.permissions);
+        SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        WriteRaw("[ORVEL_DATA]\r\nORVELNUM=5\r\n");
+        if (!c.permissions.empty()) {
+            PSECURITY_DESCRIPTOR security = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.permissions.c_str(), SDDL_REVISION_1,
+                                                                             &security, nullptr));
+            const BOOL set = SetFileSecurityA(path_.c_str(), DACL_SECURITY_INFORMATION, security);
+            LocalFree(security);
+            ASSERT_TRUE(set);
+        }
+        ASSERT_TRUE(SetFileAttributesA(path_.c_str(), c.attributes));
+        const std::string permissions = Permissions(path_);
+        ASSERT_NE(permissions, "");
+        {
+            TIniFile ini(path_);
+            ini.PutString("ORVEL_DATA", "ORVELNUM", "12");
+            ini.FlushFile();
+        }
+        EXPECT_EQ(ReadFileText(path_), "[ORVEL_DATA]\r\nORVELNUM=12\r\n");
+        EXPECT_EQ(GetFileAttributesA(path_.c_str()), c.attributes);
+        EXPECT_EQ(Permissions(path_), permissions);
+    }
+    SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Run by CTest as another account than the one that owns SETRIX_OTHER_ACCOUNTS_FILE
+// (tests/support/other-account.sh), in a folder where every account may make, rename and
+// delete files. The caller may not write the file; replaced by a new file, it became the
+// caller's, with the new text, and the write answered success.
+TEST_F(IniFileTest, DISABLED_AFileTheCallerMayNotWriteIsRefusedAndLeftAsItWas) {
+    const char* other = std::getenv("SETRIX_OTHER_ACCOUNTS_FILE");
+    ASSERT_NE(other, nullptr) << "run through other-account.sh";
+    const AnsiString path = other;
+    const std::string before = ReadFileText(path);
+    const std::string permissions = Permissions(path);
+    ASSERT_NE(before, "");
+    // Nothing but the owner's rights keeps the caller out.
+    ASSERT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    {
+        TIniFile ini(path);
+        ini.PutString("ORVEL_DATA", "ORVELNUM", "12");
+        EXPECT_THROW(ini.FlushFile(), EIniFileException);
+    }
+    EXPECT_EQ(ReadFileText(path), before);
+    EXPECT_EQ(Permissions(path), permissions);
+    // Nothing was left beside it.
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((path.substr(0, path.rfind('\\') + 1) + "*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::string> names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "orvel_data.ini"}));
 }
 
 // Run by CTest with every file the process writes limited to SETRIX_FILE_SIZE_LIMIT bytes

@@ -4,11 +4,14 @@
 // with or without a dictionary of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "ProductFiles.h"
 #include "SetrixLibrary.h"
 #include "platform/TestPoints.h"
+#include "tests/support/ImportPatch.h"
 
 namespace {
 
@@ -44,6 +47,37 @@ std::map<std::string, std::string> Contents(const std::string& directory) {
     return contents;
 }
 
+std::string LowerCase(std::string text) {
+    CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// A file system without links, as FAT drives are.
+BOOL WINAPI NoLinks(LPCSTR, LPCSTR, LPSECURITY_ATTRIBUTES) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+}
+
+// What the name kept aside for an own file held when an embedded file took the own file's
+// name, by that name in lower case.
+std::map<std::string, std::string> asideWhenReplaced;
+
+// Moves as Windows moves, where Wine does not: no file replaces a read-only one. Notes what
+// was kept aside whenever an embedded file takes its name.
+BOOL WINAPI MoveFileAsWindows(LPCSTR from, LPCSTR to, DWORD flags) {
+    const DWORD target = GetFileAttributesA(to);
+    if ((flags & MOVEFILE_REPLACE_EXISTING) && target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    const std::string source = from, name = to;
+    const std::string scratch = ".setrix-new";
+    if (source.size() > scratch.size() && source.compare(source.size() - scratch.size(), scratch.size(), scratch) == 0 &&
+        GetFileAttributesA((name + ".setrix-own").c_str()) != INVALID_FILE_ATTRIBUTES)
+        asideWhenReplaced[LowerCase(name.substr(name.rfind('\\') + 1))] = ReadFileBytes(name + ".setrix-own");
+    return MoveFileExA(from, to, flags);
+}
+
 class DictionaryInstallation : public ::testing::Test {
 protected:
     // Between a killed call and the next one the product's own programs may read the
@@ -53,17 +87,22 @@ protected:
         const HMODULE setrix = GetModuleHandleA("setrix.dll");
         for (const char* resource : {"FIELD", "FILE", "INDEX"}) {
             const std::string name = std::string(resource) + ".DDF";
-            if (GetFileAttributesA((dataDir + name).c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+            const auto own = std::find_if(c.files.begin(), c.files.end(), [&](const auto& file) {
+                return _stricmp(file.first.c_str(), name.c_str()) == 0;
+            });
+            if (GetFileAttributesA((dataDir + name).c_str()) == INVALID_FILE_ATTRIBUTES) {
+                // A name the directory had no file under may stand empty; its own file's may not.
+                EXPECT_TRUE(own == c.files.end()) << c.label << ", " << when << ": no " << name;
+                continue;
+            }
             const std::string bytes = ReadFileBytes(dataDir + name);
             const HRSRC found = FindResourceA(setrix, resource, MAKEINTRESOURCEA(10));  // RT_RCDATA
             ASSERT_NE(found, nullptr) << resource;
             const std::string embedded(static_cast<const char*>(LockResource(LoadResource(setrix, found))),
                                        SizeofResource(setrix, found));
             if (bytes == embedded) continue;
-            bool own = false;
-            for (const auto& [ownName, ownBytes] : c.files)
-                own = own || (_stricmp(ownName.c_str(), name.c_str()) == 0 && bytes == ownBytes);
-            EXPECT_TRUE(own) << c.label << ", " << when << ": " << name << " holds " << bytes.size() << " bytes";
+            EXPECT_TRUE(own != c.files.end() && bytes == own->second)
+                << c.label << ", " << when << ": " << name << " holds " << bytes.size() << " bytes";
         }
     }
 
@@ -130,9 +169,9 @@ protected:
 
 TEST_F(DictionaryInstallation, ACallKilledAtAnyPointLeavesTheDirectoryAsItWasOnceAnotherCallRan) {
     for (const OwnCase& c : OwnCases) {
-        // The lock, the three files set aside or marked absent, written and placed, the
+        // The lock, the three files kept aside or marked absent, written and placed, the
         // alias, and the three put back.
-        EXPECT_GE(KillAtEachPoint(c), 20) << c.label;
+        EXPECT_GE(KillAtEachPoint(c), 19) << c.label;
         if (HasFailure()) return;
     }
 }
@@ -140,10 +179,42 @@ TEST_F(DictionaryInstallation, ACallKilledAtAnyPointLeavesTheDirectoryAsItWasOnc
 TEST_F(DictionaryInstallation, TheCallPuttingBackAKilledCallsFilesCanBeKilledAsWell) {
     // The first call is killed with all three embedded files in place.
     for (const OwnCase& c : OwnCases) {
-        // The lock, each file's embedded one removed and its own one or its absence put
-        // back, and the first step after.
-        EXPECT_GE(KillAtEachPoint(c, "editor-alias.written"), 8) << c.label;
+        // The lock, each file's own one put back over its embedded one, or its embedded
+        // one removed and its absence put back, and the first step after.
+        EXPECT_GE(KillAtEachPoint(c, "editor-alias.written"), 7) << c.label;
         if (HasFailure()) return;
+    }
+}
+
+// Where the file system has no links the own files are kept aside as whole copies; a
+// read-only own file, which Windows lets no other file replace, gives its name to the
+// embedded one all the same. Each is whole aside when the embedded file takes its name, and
+// back as it was afterwards, read-only again.
+TEST_F(DictionaryInstallation, OwnFilesAreKeptAsideWholeWithOrWithoutLinksAndWhenReadOnly) {
+    const OwnCase& c = OwnCases[1];
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "links" : "no links");
+        Prepare(c.files);
+        const std::string readOnly = dataDir + "FIELD.DDF";
+        ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+        const auto before = Contents(dataDir);
+        std::optional<testsupport::ImportPatch> noLinks;
+        if (!links) {
+            noLinks.emplace("setrix.dll", "CreateHardLinkA", reinterpret_cast<const void*>(&NoLinks));
+            ASSERT_TRUE(noLinks->Applied());
+        }
+        const testsupport::ImportPatch asWindows("setrix.dll", "MoveFileExA", reinterpret_cast<const void*>(&MoveFileAsWindows));
+        ASSERT_TRUE(asWindows.Applied());
+        asideWhenReplaced.clear();
+
+        EXPECT_STREQ(readBti(settings.c_str(), 0), "12");
+        for (const auto& [name, bytes] : c.files) {
+            ASSERT_EQ(asideWhenReplaced.count(LowerCase(name)), 1u) << name;
+            EXPECT_EQ(asideWhenReplaced[LowerCase(name)], bytes) << name;
+        }
+        EXPECT_EQ(Contents(dataDir), before);
+        EXPECT_EQ(GetFileAttributesA(readOnly.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+        SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 
