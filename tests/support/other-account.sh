@@ -30,7 +30,7 @@ trap cleanup EXIT
 mkdir -p "$home"
 chown "$account" "$home"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  as_account "$WINELOADER" wineboot -i </dev/null >/dev/null 2>&1 || true
+  as_account "${WINE_COMMAND[@]}" wineboot -i </dev/null >/dev/null 2>&1 || true
 fi
 
 # No sticky bit on the folder: any account may replace a file in it, whoever owns the file.
@@ -43,4 +43,4 @@ export SETRIX_OTHER_ACCOUNTS_FILE="Z:${work//\//\\}\\shared\\orvel_data.ini"
 cp "$test_program" "$work/program/"
 chmod 0755 "$work/program/$(basename "$test_program")"
 cd "$work/program"
-as_account "$WINELOADER" "./$(basename "$test_program")" "$@"
+as_account "${WINE_COMMAND[@]}" "./$(basename "$test_program")" "$@"
