@@ -49,6 +49,13 @@ void TestPoint(const char* name) {
     if (!prefix.empty()) Announce(prefix, name);
 }
 
+unsigned long TestWaitBound(unsigned long bound) {
+    const std::string text = Environment("SETRIX_TEST_WAIT_BOUND");
+    char* end = nullptr;
+    const unsigned long test = std::strtoul(text.c_str(), &end, 10);
+    return text.empty() || *end != '\0' ? bound : test;
+}
+
 }  // namespace platform
 
 #endif

@@ -1,7 +1,7 @@
 // Named points in the work of the deliverables where a test can watch, hold or end the
 // process, to see what another process or a kill finds at that moment. Test builds only
 // (SETRIX_TEST_POINTS); elsewhere a point costs nothing. Used by the Btrieve exports'
-// dictionary and alias handling and by ecdump.
+// dictionary and alias handling, the Oracle exports' log-on, the journal move and ecdump.
 //
 // A test steers a process it starts through its environment:
 //   SETRIX_TEST_KILL_AT=<n>     the process ends at once (exit code TestPointKillCode) on
@@ -9,7 +9,10 @@
 //   SETRIX_TEST_KILL_AT=<name>  ... on reaching the first point of that name;
 //   SETRIX_TEST_EVENTS=<prefix> on reaching point P the process sets the named event
 //                               "<prefix>.P" when the test made one, then, when the test
-//                               made an event "<prefix>.P.go", waits until the test sets it.
+//                               made an event "<prefix>.P.go", waits until the test sets it;
+//   SETRIX_TEST_WAIT_BOUND=<ms> every bounded wait of the process (TestWaitBound) gives up
+//                               after that many milliseconds instead of its own bound, so
+//                               that a test sees the give-up without waiting it out.
 #pragma once
 
 namespace platform {
@@ -19,8 +22,11 @@ inline constexpr unsigned TestPointKillCode = 0x7E57;
 
 #ifdef SETRIX_TEST_POINTS
 void TestPoint(const char* name);
+// The bound of a wait in milliseconds: the given one, or the test's.
+unsigned long TestWaitBound(unsigned long bound);
 #else
 inline void TestPoint(const char*) {}
+inline unsigned long TestWaitBound(unsigned long bound) { return bound; }
 #endif
 
 }  // namespace platform

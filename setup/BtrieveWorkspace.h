@@ -3,7 +3,9 @@
 // through a database component connected on the alias or by naming the alias itself, and on
 // leaving the components closed and freed and the dictionary files deleted, whatever
 // happened in between. The whole stay holds the editor alias's machine-wide lock: another
-// export, in this process or another, and ecdump wait until the dictionary is gone again.
+// export, in this process or another, and ecdump wait until the dictionary is gone again
+// (for a bounded time, see TAliasLock). A stay is therefore local file work only: an export
+// talks to no server while it is in one, so that no other program waits on that server.
 #pragma once
 
 #include <memory>

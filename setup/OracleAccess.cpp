@@ -2,6 +2,7 @@
 
 #include "oracle/oci/OraSQL.h"
 #include "platform/Classes.h"
+#include "platform/TestPoints.h"
 
 namespace setrix {
 
@@ -28,6 +29,8 @@ std::unique_ptr<oracle::TOraSession> NewLogOnSession(const AnsiString& user, con
     session->SetPassword(password);
     session->SetServer(server);
     if (rule == TSysdbaRule::ForSystemUsers && IsSystemUser(user)) session->SetConnectMode(oracle::cmSysDBA);
+    // Every export logs the session on right after: from here on it talks to the server.
+    platform::TestPoint("oracle-session.made");
     return session;
 }
 

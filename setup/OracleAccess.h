@@ -21,6 +21,7 @@ enum class TSysdbaRule { Off, ForSystemUsers };
 bool IsSystemUser(const AnsiString& user);
 
 // An unowned session with the log-on values as given and the prompt off; not connected.
+// Test point "oracle-session.made".
 std::unique_ptr<oracle::TOraSession> NewLogOnSession(const AnsiString& user, const AnsiString& password,
                                                      const AnsiString& server, TSysdbaRule rule);
 

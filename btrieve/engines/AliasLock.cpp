@@ -24,7 +24,10 @@ TAliasLock::TAliasLock(const AnsiString& aliasName) : mutex_(CreateMutexA(nullpt
     DWORD waited = WaitForSingleObject(mutex_.Get(), 0);
     if (waited == WAIT_TIMEOUT) {
         platform::TestPoint("alias-lock.contended");
-        waited = WaitForSingleObject(mutex_.Get(), INFINITE);
+        waited = WaitForSingleObject(mutex_.Get(), platform::TestWaitBound(WaitBound));
+        if (waited == WAIT_TIMEOUT)
+            throw platform::Exception("Cannot lock the alias " + aliasName +
+                                      ": another program still holds it after the longest wait");
     }
     // WAIT_ABANDONED: the holder was killed. The lock is ours all the same; whatever the
     // dead holder left half done is for the next holder to put right.

@@ -522,6 +522,45 @@ TEST_F(OracleSqlTest, FailuresCarryOracleCodesAndTexts) {
   EXPECT_EQ(text, "ORA-00904: \"NOCOL\": invalid identifier\n");
 }
 
+// A renamed table keeps its rows and its column types under the new name, in its schema;
+// the old name is free for a new table. What stands in the way is refused as Oracle does.
+TEST_F(OracleSqlTest, RenamedTablesKeepTheirRowsAndTypes) {
+  Exec(*session_, "create table t (n number(3), name varchar2(4))");
+  Exec(*session_, "insert into t values (1, 'a')");
+  Exec(*session_, "create sequence s");
+  Exec(*session_, "create view v as select n from t");
+  Exec(*session_, "alter table scott.t rename to t2");
+  EXPECT_EQ(Scalar(*session_, "select count(*) from t2 where n = 1 and name = 'a'"), "1");
+  EXPECT_EQ(Scalar(*session_, "select count(*) from user_tables where table_name = 'T'"), "0");
+  Exec(*session_, "create table t (x varchar2(1))");
+  Exec(*session_, "insert into t values ('y')");
+  EXPECT_EQ(ErrorOf(*session_, "insert into t2 (n) values (1000)"), 1438);
+  EXPECT_EQ(ErrorOf(*session_, "update t2 set name = 'abcde'"), 1401);
+  const ErrorCase cases[] = {
+      {"alter table missing rename to t3", 942},
+      {"alter table nobody.t2 rename to t3", 942},
+      {"rename missing to t3", 4043},
+      {"alter table t2 rename to t", 955},
+      {"alter table t2 rename to v", 955},
+      {"alter table t2 rename to s", 955},
+      {"rename t2 to t", 955},
+      {"alter table t2 rename to scott.t3", 14047},
+      {"rename scott.t2 to t3", 1765},
+      {"rename t2 to scott.t3", 1765},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(*session_, c.sql), c.code) << c.sql;
+  EXPECT_EQ(Scalar(*session_, "select count(*) from t2"), "1");
+
+  // Rows another session holds keep the table's name until that session ends its transaction.
+  auto other = Logon();
+  Exec(*other, "select * from t2 for update");
+  EXPECT_EQ(ErrorOf(*session_, "rename t2 to t3"), 54);
+  other->Commit();
+  Exec(*session_, "rename t2 to t3");
+  EXPECT_EQ(Scalar(*session_, "select count(*) from t3"), "1");
+  EXPECT_EQ(ErrorOf(*session_, "insert into t3 (n) values (1000)"), 1438);
+}
+
 TEST_F(OracleSqlTest, ParseErrorOffsetPointsIntoTheCallersText) {
   try {
     Exec(*session_, "select id from   dual");

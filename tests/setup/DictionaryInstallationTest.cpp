@@ -32,21 +32,6 @@ const OwnCase OwnCases[] = {
     {"two files of its own", {{"FIELD.DDF", std::string(5000, 'f')}, {"file.ddf", ""}}},
 };
 
-// Every file of the directory (folders by name only): name as stored -> bytes.
-std::map<std::string, std::string> Contents(const std::string& directory) {
-    std::map<std::string, std::string> contents;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return contents;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        contents[name] = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "<folder>" : ReadFileBytes(directory + name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return contents;
-}
-
 std::string LowerCase(std::string text) {
     CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
     return text;
@@ -137,7 +122,7 @@ protected:
     int KillAtEachPoint(const OwnCase& c, const std::string& killedBefore = "") {
         for (int point = 1; point < 100; ++point) {
             Prepare(c.files);
-            const auto before = Contents(dataDir);
+            const auto before = productfiles::Contents(dataDir);
             if (!killedBefore.empty() && !ReadKilledAt(killedBefore)) {
                 ADD_FAILURE() << "no point " << killedBefore;
                 return 0;
@@ -147,12 +132,12 @@ protected:
             const std::vector<HANDLE> installing{events.Reached("dictionary.own-set-aside"),
                                                  events.Reached("dictionary.absence-marked")};
             if (!ReadKilledAt(std::to_string(point), &events)) {
-                EXPECT_EQ(Contents(dataDir), before) << c.label << ", not killed";
+                EXPECT_EQ(productfiles::Contents(dataDir), before) << c.label << ", not killed";
                 return point - 1;
             }
             ExpectWholeDictionaryFiles(c, "killed at point " + std::to_string(point));
             EXPECT_STREQ(readBti(settings.c_str(), 0), "12") << c.label << ", killed at point " << point;
-            EXPECT_EQ(Contents(dataDir), before) << c.label << ", killed at point " << point;
+            EXPECT_EQ(productfiles::Contents(dataDir), before) << c.label << ", killed at point " << point;
             if (HasFailure()) return point;
             if (!killedBefore.empty() && WaitForMultipleObjects(2, installing.data(), FALSE, 0) != WAIT_TIMEOUT)
                 return point;
@@ -224,9 +209,9 @@ TEST_F(DictionaryInstallation, AFileThatCannotBeWrittenLeavesTheDirectoryAsItWas
         Prepare(c.files);
         // The last embedded file cannot be written: a folder holds its scratch name.
         ASSERT_TRUE(CreateDirectoryA((dataDir + "INDEX.DDF.setrix-new").c_str(), nullptr));
-        const auto before = Contents(dataDir);
+        const auto before = productfiles::Contents(dataDir);
         EXPECT_STREQ(readBti(settings.c_str(), 0), "");
-        EXPECT_EQ(Contents(dataDir), before);
+        EXPECT_EQ(productfiles::Contents(dataDir), before);
         RemoveDirectoryA((dataDir + "INDEX.DDF.setrix-new").c_str());
         EXPECT_STREQ(readBti(settings.c_str(), 0), "12");
     }

@@ -2,13 +2,15 @@
 // export of setrix.dll in one host process is held right after it wrote the alias, while
 // another export or ecdump starts. Each must still work in its own directory: the second
 // waits for the first (or, were there no lock, writes the alias over the first's before the
-// first opens by it).
+// first opens by it). A program that never lets the alias go holds up the others for a
+// bounded time only.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "ProductFiles.h"
 #include "SetrixLibrary.h"
+#include "btrieve/engines/AliasLock.h"
 
 namespace {
 
@@ -109,10 +111,10 @@ TEST_F(EditorAliasLock, ASecondProgramWaitsUntilTheFirstIsDoneWithTheAlias) {
         ASSERT_EQ(FirstSignalled({firstEvents.Reached(c.first.AliasWritten()), first->Handle()}), 0);
 
         // The second one either waits for the lock, or writes the alias over the first's.
+        const std::vector<HANDLE> secondWaitsOrWrites{secondEvents.Reached("alias-lock.contended"),
+                                                      secondEvents.Reached(c.second.AliasWritten())};
         auto second = Start(c.second, secondEvents);
-        ASSERT_GE(FirstSignalled({secondEvents.Reached("alias-lock.contended"),
-                                  secondEvents.Reached(c.second.AliasWritten()), second->Handle()}),
-                  0);
+        ASSERT_GE(FirstSignalled({secondWaitsOrWrites[0], secondWaitsOrWrites[1], second->Handle()}), 0);
         firstEvents.Release(c.first.AliasWritten());
         ExpectDone(c.first, *first);
         ExpectDone(c.second, *second);
@@ -126,13 +128,55 @@ TEST_F(EditorAliasLock, AProgramWaitingForOneKilledWhileHoldingTheLockTakesOver)
     killedEvents.Hold(killed.AliasWritten());
     auto holder = Start(killed, killedEvents);
     ASSERT_EQ(FirstSignalled({killedEvents.Reached(killed.AliasWritten()), holder->Handle()}), 0);
+    const HANDLE contended = nextEvents.Reached("alias-lock.contended");
     auto waiting = Start(next, nextEvents);
-    ASSERT_EQ(FirstSignalled({nextEvents.Reached("alias-lock.contended"), waiting->Handle()}), 0);
+    ASSERT_EQ(FirstSignalled({contended, waiting->Handle()}), 0);
     holder->Kill();
     // The waiting one does its work, and puts back the directory the killed one left with
     // its dictionary installed.
     ExpectDone(next, *waiting);
     EXPECT_STREQ(readBti((directories[0] + "TRFIL008.DAT").c_str(), killed.position), "3");
+}
+
+// The test holds the alias, as a program stuck while holding it would. Every program that
+// needs it gives up after its bound (shortened here), answers its failure and changes
+// nothing: no file, no alias.
+TEST_F(EditorAliasLock, AProgramThatCannotHaveTheLockInTimeFailsAndChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    const std::string& data = directories[0];
+    const std::string settings = data + "TRFIL008.DAT";
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;  // of the host, or of ecdump when it names no export
+        const char* failure;
+    } cases[] = {
+        {"WriteBTI", {"WriteBTI", settings, "4", "101"}, "0\n"},
+        {"ReadBTI", {"ReadBTI", settings, "4"}, ""},
+        {"GetOrvelBtrieveConfig", {"GetOrvelBtrieveConfig", data}, "0\n"},
+        {"UpdateFixedPrice", {"UpdateFixedPrice", data}, "0\n"},
+        {"SetLSK", {"SetLSK", data}, "0\n"},
+        {"ecdump", {directories[2] + "out.ini"}, ""},
+    };
+    productfiles::SetEditorAliasPath("C:\\HELD");
+    const auto rootBefore = productfiles::Contents(root);
+    const auto dataBefore = productfiles::Contents(data);
+    const auto ecdumpBefore = productfiles::Contents(directories[2]);
+    const btrieve::TAliasLock held("BTI_edit");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestPointEvents events;
+        const HANDLE contended = events.Reached("alias-lock.contended");
+        const std::vector<std::string> environment{events.Environment(), "SETRIX_TEST_WAIT_BOUND=0"};
+        const bool ecdump = c.arguments.size() == 1;
+        HostProcess program(c.arguments, environment,
+                            ecdump ? directories[2] + "ecdump.exe" : ProgramDirectory() + "setrix-host.exe");
+        EXPECT_EQ(program.Output(), c.failure);
+        EXPECT_EQ(WaitForSingleObject(contended, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(productfiles::Contents(root), rootBefore);
+        EXPECT_EQ(productfiles::Contents(data), dataBefore);
+        EXPECT_EQ(productfiles::Contents(directories[2]), ecdumpBefore);
+        EXPECT_EQ(productfiles::EditorAliasPath(), "C:\\HELD");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The product's data files for the export tests: the fixture tool's table descriptions,
 // written by the record manager's fixture writer, with the records of chosen tables
-// replaced by a test's own.
+// replaced by a test's own; and what an export leaves of its work in a directory and in the
+// editor alias.
 #pragma once
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "SetrixLibrary.h"
+#include "platform/Registry.h"
 #include "standins/btrieve/FixtureWriter.h"
 
 namespace productfiles {
@@ -48,6 +50,38 @@ inline bool DictionaryRemoved(const std::string& directory) {
     for (const char* name : {"FIELD.DDF", "FILE.DDF", "INDEX.DDF"})
         if (Exists(directory + name)) return false;
     return true;
+}
+
+// Every file of the directory (folders by name only): name as stored -> bytes.
+inline std::map<std::string, std::string> Contents(const std::string& directory) {
+    std::map<std::string, std::string> contents;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return contents;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        contents[name] = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "<folder>" : ReadFileBytes(directory + name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return contents;
+}
+
+// The editor alias's key, as the exports and ecdump write it.
+inline constexpr const char* EditorAliasKey = "\\SOFTWARE\\Quillon\\Btrieve\\ALIASES\\BTI_edit";
+
+// The directory the editor alias names ("" without the alias).
+inline std::string EditorAliasPath() {
+    platform::TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    return reg.EnterKey(EditorAliasKey, false) ? std::string(reg.GetString("PhysicalName")) : std::string();
+}
+
+inline void SetEditorAliasPath(const std::string& path) {
+    platform::TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.EnterKey(EditorAliasKey, true)) throw std::runtime_error("the editor alias cannot be written");
+    reg.PutString("PhysicalName", path);
 }
 
 }  // namespace productfiles

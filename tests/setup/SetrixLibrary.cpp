@@ -156,7 +156,11 @@ platform::THandleOwner& TestPointEvents::Event(const std::string& name) {
 }
 
 HANDLE TestPointEvents::Reached(const std::string& point) { return Event(point).Get(); }
-void TestPointEvents::Hold(const std::string& point) { Event(point + ".go"); }
+void TestPointEvents::Hold(const std::string& point) {
+    // The point's own event too: a test may look for it only once the process holds there.
+    Event(point);
+    Event(point + ".go");
+}
 void TestPointEvents::Release(const std::string& point) { SetEvent(Event(point + ".go").Get()); }
 
 int FirstSignalled(const std::vector<HANDLE>& handles) {

@@ -109,7 +109,8 @@ class TestPointEvents {
 public:
     TestPointEvents();
     std::string Environment() const { return "SETRIX_TEST_EVENTS=" + prefix_; }
-    // Signalled once the process reached the point.
+    // Signalled once the process reached the point; asked for before the process starts
+    // (or held there), as a point passed before the event exists is not seen.
     HANDLE Reached(const std::string& point);
     // The process waits at the point until the test releases it.
     void Hold(const std::string& point);

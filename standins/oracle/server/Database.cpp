@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cctype>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -116,6 +117,13 @@ void RowLocks::Acquire(int session, const std::string& table, const std::vector<
   }
   for (auto row : rows)
     if (owners_.emplace(std::make_pair(table, row), session).second) taken_[session].emplace_back(table, row);
+}
+
+bool RowLocks::HeldByOther(int session, const std::string& table) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = owners_.lower_bound({table, std::numeric_limits<std::int64_t>::min()}); it != owners_.end() && it->first.first == table; ++it)
+    if (it->second != session) return true;
+  return false;
 }
 
 void RowLocks::ReleaseAll(int session) {

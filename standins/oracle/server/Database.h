@@ -39,6 +39,8 @@ class RowLocks {
   void Acquire(int session, const std::string& table, const std::vector<std::int64_t>& rows, bool nowait,
                int waitSeconds, bool forDml);
   void ReleaseAll(int session);
+  // Whether a session other than this one holds a row of the table.
+  bool HeldByOther(int session, const std::string& table);
   // How many row locks the session has taken (a savepoint's mark); ReleaseSince gives back
   // those taken after the mark (a rollback to the savepoint).
   std::size_t Mark(int session);

@@ -517,6 +517,18 @@ void ObjectTables::TableDropped(const std::string& table) {
   if (sqlite3_changes(db) > 0) session_.Db().ProgramsChanged();  // it was an object table
 }
 
+void ObjectTables::TableRenamed(const std::string& from, const std::string& to) {
+  sqlite3* db = session_.Connection();
+  for (const char* sql : {"UPDATE \"SETRIX$OIDS\" SET TABLE_NAME = ?2 WHERE TABLE_NAME = ?1",
+                          "UPDATE \"SETRIX$OBJECT_TABLES\" SET TABLE_NAME = ?2 WHERE TABLE_NAME = ?1"}) {
+    StatementHandle s = Prepare(db, sql);
+    sqlite3_bind_text(s.get(), 1, from.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.get(), 2, to.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(s.get());
+  }
+  if (sqlite3_changes(db) > 0) session_.Db().ProgramsChanged();  // it was an object table
+}
+
 void ObjectTables::Store(const ObjectImage& ref, const ObjectImage& object) {
   sqlite3* db = session_.Connection();
   std::optional<std::string> typeName = ObjectTableType(db, ref.table);

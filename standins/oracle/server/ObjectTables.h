@@ -38,6 +38,8 @@ class ObjectTables {
   bool CreateObjectTable(const std::vector<Token>& tokens);
   // After DROP TABLE: the table's object ids and its entry go.
   void TableDropped(const std::string& table);
+  // After a table is renamed: an object table's object ids and entry follow it.
+  void TableRenamed(const std::string& from, const std::string& to);
 
   // A client's flush: stores the object the REF names (inserted under the REF's object id
   // when no row has it yet), or deletes it (ORA-21700 when it is gone).

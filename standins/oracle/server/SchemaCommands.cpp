@@ -1,9 +1,17 @@
 #include "standins/oracle/server/SchemaCommands.h"
 
 #include "standins/oracle/protocol/OraError.h"
+#include "standins/oracle/server/ObjectTables.h"
 #include "standins/oracle/server/OracleTypes.h"
 
 namespace orastandin {
+
+namespace {
+// The trigger that keeps the table's typed columns to their types on an insert or update.
+std::string TypeRuleTrigger(const std::string& table, const char* when) {
+  return "\"SETRIX$" + table + "$" + when + "\"";
+}
+}  // namespace
 
 void SchemaCommands::EnforceColumnTypes(const std::string& table) {
   std::string sets;
@@ -23,12 +31,86 @@ void SchemaCommands::EnforceColumnTypes(const std::string& table) {
             quotedDecl + "')";
   }
   for (const char* when : {"INSERT", "UPDATE"}) {
-    std::string trigger = "\"SETRIX$" + table + "$" + when + "\"";
+    std::string trigger = TypeRuleTrigger(table, when);
     ExecOrThrow(session_.Connection(), "DROP TRIGGER IF EXISTS " + trigger);
     if (!sets.empty())
       ExecOrThrow(session_.Connection(), "CREATE TRIGGER " + trigger + " AFTER " + when + " ON \"" + table + "\" BEGIN UPDATE \"" +
                                  table + "\" SET " + sets + " WHERE rowid = NEW.rowid; END");
   }
+}
+
+bool SchemaCommands::Rename(const std::vector<Token>& t) {
+  auto word = [&](std::size_t i, const char* w) { return i < t.size() && t[i].Is(w); };
+  auto name = [&](std::size_t i) {
+    return i < t.size() && (t[i].kind == Token::Kind::Word || t[i].kind == Token::Kind::Quoted);
+  };
+  auto dot = [&](std::size_t i) { return i < t.size() && t[i].IsSymbol("."); };
+  if (t[0].Is("RENAME")) {
+    // Only the session's own objects: an owner's name on either side is refused.
+    if (dot(2) || dot(4)) throw OraError(1765);
+    if (!name(1) || !word(2, "TO") || !name(3)) throw OraError(905);
+    if (t.size() > 4) throw OraError(933);
+    RenameTable(t[1].text, t[3].text, 4043);
+    return true;
+  }
+  if (!t[0].Is("ALTER") || !word(1, "TABLE") || !name(2)) return false;
+  std::size_t table = 2;
+  if (dot(3)) {
+    // All schemas share one name space here: a user's name goes, any other owner has no tables.
+    if (!name(4)) throw OraError(903);
+    if (!session_.Db().IsUserName(t[2].text)) throw OraError(942);
+    table = 4;
+  }
+  // RENAME COLUMN and RENAME CONSTRAINT are not learnt: they run as translated.
+  if (!word(table + 1, "RENAME") || !word(table + 2, "TO")) return false;
+  const std::size_t to = table + 3;
+  if (!name(to)) throw OraError(903);
+  // The table stays in its schema: the new name takes no owner.
+  if (dot(to + 1)) throw OraError(14047);
+  if (t.size() > to + 1) throw OraError(933);
+  RenameTable(t[table].text, t[to].text, 942);
+  return true;
+}
+
+bool SchemaCommands::NameInUse(const std::string& name) {
+  // SQLite's own names (tables, views, indexes) compare without case, as it keeps them.
+  for (const char* sql : {"SELECT 1 FROM sqlite_master WHERE name = ?1 COLLATE NOCASE",
+                          "SELECT 1 FROM \"SETRIX$TYPES\" WHERE TYPE_NAME = ?1",
+                          "SELECT 1 FROM \"SETRIX$SOURCE\" WHERE NAME = ?1 AND TYPE IN ('PROCEDURE', 'FUNCTION', "
+                          "'PACKAGE')"}) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(session_.Connection(), sql, -1, &raw, nullptr);
+    StatementHandle found(raw);
+    sqlite3_bind_text(found.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (found && sqlite3_step(found.get()) == SQLITE_ROW) return true;
+  }
+  return session_.Db().SequenceStore().Exists(name);
+}
+
+void SchemaCommands::RenameTable(const std::string& from, const std::string& to, int missingCode) {
+  session_.Commit();
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(session_.Connection(),
+                     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 AND name NOT LIKE 'sqlite%' "
+                     "AND name NOT LIKE 'SETRIX$%' AND name <> 'DUAL'",
+                     -1, &raw, nullptr);
+  StatementHandle table(raw);
+  sqlite3_bind_text(table.get(), 1, from.c_str(), -1, SQLITE_TRANSIENT);
+  if (!table || sqlite3_step(table.get()) != SQLITE_ROW) {
+    if (missingCode == 4043) throw OraError(4043, from);
+    throw OraError(missingCode);
+  }
+  table.reset();
+  if (NameInUse(to)) throw OraError(955);
+  if (session_.Db().Locks().HeldByOther(session_.Id(), from)) throw OraError(54);
+  auto tok = [](Token::Kind kind, const std::string& text) { return Token{kind, text, 0}; };
+  RunDdl({tok(Token::Kind::Word, "ALTER"), tok(Token::Kind::Word, "TABLE"), tok(Token::Kind::Quoted, from),
+          tok(Token::Kind::Word, "RENAME"), tok(Token::Kind::Word, "TO"), tok(Token::Kind::Quoted, to)});
+  // The type rules went along under the old table's trigger names: they take the new ones.
+  for (const char* when : {"INSERT", "UPDATE"})
+    ExecOrThrow(session_.Connection(), "DROP TRIGGER IF EXISTS " + TypeRuleTrigger(from, when));
+  EnforceColumnTypes(to);
+  ObjectTables(session_).TableRenamed(from, to);
 }
 
 void SchemaCommands::RunDdl(std::vector<Token> tokens) {
@@ -122,12 +204,7 @@ bool SchemaCommands::Execute(const std::vector<Token>& t) {
     RunDdl(view);
     return true;
   }
-  if (first == "RENAME" && t.size() >= 4 && word(2, "TO")) {
-    session_.Commit();
-    RunDdl({tok(Token::Kind::Word, "ALTER"), tok(Token::Kind::Word, "TABLE"), t[1], tok(Token::Kind::Word, "RENAME"),
-            tok(Token::Kind::Word, "TO"), t[3]});
-    return true;
-  }
+  if (Rename(t)) return true;
   if (first != "ALTER" || !word(1, "TABLE") || t.size() < 4) return false;
   std::size_t table = 2;
   if (table + 2 < t.size() && t[table + 1].IsSymbol(".") && session_.Db().IsUserName(t[table].text)) table += 2;

@@ -19,6 +19,16 @@ class SchemaCommands {
 
  private:
   void RunDdl(std::vector<Token> tokens);
+  // ALTER TABLE [schema.]name RENAME TO name, and RENAME name TO name (the session's own
+  // objects only); false for any other statement.
+  bool Rename(const std::vector<Token>& tokens);
+  // Gives a table of the schema a new name, as the server does: the new name must be free
+  // among the schema's objects, no other session may hold rows of the table, and what
+  // hangs on the table (its column type rules, an object table's entries) goes with it.
+  // missingCode: the error for a table that is not there.
+  void RenameTable(const std::string& from, const std::string& to, int missingCode);
+  // Whether a table, view, sequence, type or stored program unit of the schema has the name.
+  bool NameInUse(const std::string& name);
   Session& session_;
 };
 

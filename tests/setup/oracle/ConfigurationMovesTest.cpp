@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "btrieve/engines/AliasLock.h"
 #include "tests/oracle/oci/OciFixtures.h"
 #include "tests/setup/ProductFiles.h"
 #include "tests/setup/SetrixLibrary.h"
@@ -187,6 +188,19 @@ TEST_F(ConfigurationMoves, MoveOrvelConfigFailures) {
     EXPECT_EQ(MoveOrvelConfig(dataDir, "wrong"), 0);
     EXPECT_TRUE(Untouched());
     EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
+    // Another program holds the alias (here: the test) and never lets it go: the move gives
+    // up after its bound (shortened here) and sends nothing.
+    {
+        const btrieve::TAliasLock held("BTI_edit");
+        TestPointEvents events;
+        const HANDLE contended = events.Reached("alias-lock.contended");
+        HostProcess move({"MoveOrvelConfig", dataDir, kUser, kPassword, kServer},
+                         {events.Environment(), "SETRIX_TEST_WAIT_BOUND=0"});
+        EXPECT_EQ(move.Output(), "0\n");
+        EXPECT_EQ(WaitForSingleObject(contended, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(Untouched());
+        EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
+    }
     // The log-on works but the statements fail: a schema without the configuration table.
     ASSERT_EQ(Exec(kUser, kPassword, "DROP TABLE ORVEL_CONFIGURATION"), 1);
     EXPECT_EQ(MoveOrvelConfig(dataDir), 0);

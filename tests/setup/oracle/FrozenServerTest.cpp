@@ -1,7 +1,8 @@
 // The Oracle exports against a server that stops answering once a user has logged on: with
 // the client's receive timeout set (sqlnet.ora), each export answers its failure within the
-// bound instead of holding the installer, and leaves no dictionary files behind. The server
-// holds every later call of that user until the test ends the user's sessions.
+// bound instead of holding the installer, and leaves no dictionary files behind; without it,
+// the export waits, but holds up no other program. The server holds every later call of
+// that user until the test ends the user's sessions.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -153,4 +154,36 @@ TEST_F(FrozenServer, WorkWhoseCommitIsNeverAnsweredFailsWithinTheClientsTimeout)
     };
     if (query("SELECT COUNT(*) FROM ALL_TABLES WHERE TABLE_NAME = '" + journal + "'") == "1")
         EXPECT_EQ(query("SELECT COUNT(*) FROM " + journal), "0");
+}
+
+// No receive timeout (no sqlnet.ora, as an installation has it): a move waits for its server
+// as long as the server lets it. Meanwhile another installer's Btrieve export on another data
+// directory goes through at once; it would wait out its whole bound (shortened here to none)
+// behind an editor alias the move held while talking to the server.
+TEST_F(FrozenServer, AMoveWaitingForItsServerHoldsUpNoOtherProgram) {
+    const std::string user = FrozenUser("STX_FROZEN_ALIAS", {"execute", "commit", "rollback", "logoff"});
+    const std::string otherDir = root + "Other\\";
+    CreateDirectoryA(otherDir.c_str(), nullptr);
+    productfiles::Write(otherDir);
+    const struct {
+        const char* exportName;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"MoveJourSh2Oracle", {"MoveJourSh2Oracle", dataDir, journal, user, kPassword, kServer}},
+        {"MoveOrvelConfig", {"MoveOrvelConfig", dataDir, user, kPassword, kServer}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exportName);
+        TestPointEvents events;
+        const HANDLE talking = events.Reached("oracle-session.made");
+        HostProcess move(c.arguments, {events.Environment()});
+        // From here on the move talks to the server, which answers nothing after the log-on.
+        ASSERT_EQ(FirstSignalled({talking, move.Handle()}), 0);
+        HostProcess other({"WriteBTI", otherDir + "TRFIL008.DAT", "4", "101"}, {"SETRIX_TEST_WAIT_BOUND=0"});
+        EXPECT_EQ(other.Output(), "1\n");
+        EXPECT_TRUE(move.Running());
+        move.Kill();
+        EndSessions(user);
+        EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
+    }
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "btrieve/engines/AliasLock.h"
+#include "platform/TestPoints.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OciFixtures.h"
 #include "tests/setup/ProductFiles.h"
@@ -22,10 +23,6 @@ const char* const kServer = "SETRIX_TEST";
 const char* const kUser = "STX_JOURNAL";
 const char* const kPassword = "JOURNAL";
 const char* const kTable = "STX_JOUR_MOVE";
-// A user whose move the server holds at its final commit, so that another session can look
-// in while every row is sent and none committed.
-const char* const kSlowUser = "STX_JOURNAL_SLOW";
-const char* const kAliasKey = "\\SOFTWARE\\Quillon\\Btrieve\\ALIASES\\BTI_edit";
 
 using ExecSqlFn = int(const char*, const char*, const char*, const char*);
 using SqlResultFn = const char*(const char*, const char*, const char*, const char*);
@@ -42,14 +39,13 @@ protected:
         OracleRegistryTest::SetUp();
         REQUIRE_STANDIN_SERVER();
         PutOracleValue("", "OCIDLL", ProgramFolder() + "\\oci.dll");
-        for (const char* user : {kUser, kSlowUser})
-            Exec("SYSTEM", "MANAGER", "CREATE USER " + std::string(user) + " IDENTIFIED BY " + kPassword);
+        Exec("SYSTEM", "MANAGER", "CREATE USER " + std::string(kUser) + " IDENTIFIED BY " + kPassword);
         Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
     }
     void TearDown() override {
-        // A slowed move still running, or killed while the system kept its connection open,
-        // would hold its uncommitted rows, and with them every later writer, indefinitely.
-        EndSlowSessions();
+        // A move held or killed in a host process would hold its uncommitted rows, and with
+        // them every later writer, indefinitely.
+        EndSessions();
         RemoveTree(root);
         OracleRegistryTest::TearDown();
     }
@@ -70,41 +66,19 @@ protected:
     int Move(const std::string& dataDir, const std::string& table = kTable, const char* password = kPassword) {
         return setrix_.Fn<MoveFn>("MoveJourSh2Oracle")(dataDir.c_str(), table.c_str(), kUser, password, kServer);
     }
-    // The move run by the script host in a process of its own. The server holds its final
-    // commit (its second: beginning the transaction commits first) until released, so the
-    // move stops with all its rows sent and none committed.
-    std::unique_ptr<HostProcess> HeldMove(const std::string& dataDir) {
-        orastandin::InstallServerHook(kServer, "commit:2:hold@" + std::string(kSlowUser));
+    // The working tables moves left: none once a move is done, whatever became of it.
+    std::string WorkingTables() {
+        return Query("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME LIKE 'STX_JOURNAL_MOVE_%'");
+    }
+    // The move run by the script host in a process of its own.
+    static std::unique_ptr<HostProcess> HostMove(const std::string& dataDir, const std::vector<std::string>& environment) {
         return std::make_unique<HostProcess>(
-            std::vector<std::string>{"MoveJourSh2Oracle", dataDir, kTable, kSlowUser, kPassword, kServer});
+            std::vector<std::string>{"MoveJourSh2Oracle", dataDir, kTable, kUser, kPassword, kServer}, environment);
     }
-    static void ReleaseHeldMove() { orastandin::InstallServerHook(kServer, "commit:0:release@" + std::string(kSlowUser)); }
-    // Ends the slow user's sessions on the server, as an administrator would a dead client's:
-    // they roll back, a held call with them. Wine may keep a killed process's socket open for
-    // a long while, so the server cannot count on seeing a killed client's connection end.
-    static void EndSlowSessions() {
-        orastandin::InstallServerHook(kServer, "session:0:disconnect@" + std::string(kSlowUser));
-    }
-    // Another session (SYSTEM) asks for the move's table without waiting: refused while a
-    // session holds changes to it that are not committed.
-    bool TableHeldByAnother() {
-        return Exec("SYSTEM", "MANAGER", "LOCK TABLE " + std::string(kTable) + " IN EXCLUSIVE MODE NOWAIT") != 1;
-    }
-    // Watches the held move from another session until it holds rows not yet committed (a
-    // state that lasts while the move is held); answers whether it came, and what the other
-    // session counted meanwhile.
-    bool WatchUntilRowsInFlight(const HostProcess& move, std::vector<std::string>& counted) {
-        const ULONGLONG deadline = GetTickCount64() + 60000;
-        while (move.Running() && GetTickCount64() < deadline) {
-            if (!TableExists()) continue;
-            counted.push_back(Rows());
-            if (TableHeldByAnother()) {
-                counted.push_back(Rows());
-                return true;
-            }
-        }
-        return false;
-    }
+    // Ends the user's sessions on the server, as an administrator would a dead client's: they
+    // roll back, a held call with them. Wine may keep a killed process's socket open for a
+    // long while, so the server cannot count on seeing a killed client's connection end.
+    static void EndSessions() { orastandin::InstallServerHook(kServer, "session:0:disconnect@" + std::string(kUser)); }
     // JOUR.SH of that many records.
     static std::string Records(int count) {
         std::string records;
@@ -121,18 +95,6 @@ protected:
         return dataDir;
     }
 
-    // The directory the editor alias names ("" without the alias).
-    static std::string AliasPath() {
-        platform::TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        return reg.EnterKey(kAliasKey, false) ? std::string(reg.GetString("PhysicalName")) : std::string();
-    }
-    static void SetAliasPath(const std::string& path) {
-        platform::TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(reg.EnterKey(kAliasKey, true));
-        reg.PutString("PhysicalName", path);
-    }
     static std::string ShortPathWithoutBackslash(const std::string& directory) {
         char shortPath[MAX_PATH] = {};
         GetShortPathNameA(directory.c_str(), shortPath, MAX_PATH);
@@ -163,26 +125,52 @@ TEST_F(JournalMove, CopiesEveryRecordWithItsMomentAndExactNumbers) {
     EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
 }
 
-TEST_F(JournalMove, AnotherSessionSeesNoneOfTheRowsBeforeTheMoveEnds) {
-    auto move = HeldMove(DataDirectory(Records(60)));
-    std::vector<std::string> counted;
-    ASSERT_TRUE(WatchUntilRowsInFlight(*move, counted));
-    EXPECT_EQ(counted, std::vector<std::string>(counted.size(), "0"));
-    ReleaseHeldMove();
+// The rows fill a table of another name: until every one of them is committed, no table
+// carries the name.
+TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
+    TestPointEvents events;
+    const char* const points[] = {"journal-move.rows-sent", "journal-move.rows-committed"};
+    for (const char* point : points) events.Hold(point);
+    auto move = HostMove(DataDirectory(Records(60)), {events.Environment()});
+    for (const char* point : points) {
+        SCOPED_TRACE(point);
+        ASSERT_EQ(FirstSignalled({events.Reached(point), move->Handle()}), 0);
+        EXPECT_FALSE(TableExists());
+        events.Release(point);
+    }
     EXPECT_EQ(move->Output(), "1\n");
     EXPECT_EQ(Rows(), "60");
+    EXPECT_EQ(WorkingTables(), "0");
 }
 
-TEST_F(JournalMove, AMoveKilledOnItsWayLeavesNoRows) {
-    auto move = HeldMove(DataDirectory(Records(20)));
-    std::vector<std::string> counted;
-    ASSERT_TRUE(WatchUntilRowsInFlight(*move, counted));
-    move->Kill();
-    // Nothing the dead move sent was committed: once its session ends, no row is left.
-    EndSlowSessions();
-    for (int attempt = 0; attempt < 600 && TableHeldByAnother(); ++attempt) Sleep(50);
-    EXPECT_FALSE(TableHeldByAnother());
-    EXPECT_EQ(Rows(), "0");
+// A move killed at each of its points in turn (the lock, the dictionary, the journal read,
+// the working table, the rows sent, committed, renamed): the table is then under its name
+// whole or not at all, and the next move makes it whole or finds it so.
+TEST_F(JournalMove, AMoveKilledAtAnyPointLeavesTheWholeTableOrNone) {
+    const std::string dataDir = DataDirectory(Records(20));
+    for (int point = 1; point < 100; ++point) {
+        SCOPED_TRACE("killed at point " + std::to_string(point));
+        Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
+        auto move = HostMove(dataDir, {"SETRIX_TEST_KILL_AT=" + std::to_string(point)});
+        const std::string output = move->Output();
+        const bool killed = move->ExitCode() == platform::TestPointKillCode;
+        EndSessions();
+        const bool whole = TableExists();
+        if (whole) EXPECT_EQ(Rows(), "20");
+        EXPECT_EQ(Move(dataDir), whole ? 2 : 1);
+        EXPECT_EQ(Rows(), "20");
+        EXPECT_EQ(WorkingTables(), "0");
+        EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
+        if (HasFailure()) return;
+        if (!killed) {
+            EXPECT_EQ(output, "1\n");
+            // The lock, the dictionary's installation, the alias, the read, the dictionary's
+            // removal, and the table's four steps.
+            EXPECT_GE(point, 20);
+            return;
+        }
+    }
+    ADD_FAILURE() << "the move never ended";
 }
 
 TEST_F(JournalMove, RecordsAtTheEdgesOfTheirValues) {
@@ -229,11 +217,13 @@ TEST_F(JournalMove, ARecordWithoutAValidMomentFailsTheMoveAndLeavesNoTable) {
 
 TEST_F(JournalMove, AnInsertTheServerRefusesLeavesNoTableBehind) {
     const std::string dataDir = DataDirectory(kTwoRecords);
-    // The ninth statement of the move's session is the second row's insert (after the
-    // log-on's own, the count, the table, the query's open and the first row's insert).
-    orastandin::InstallServerHook(kServer, "execute:9:fail:1653@" + std::string(kUser));
+    // The tenth statement of the move's session is the second row's insert (after the
+    // log-on's own four, the two counts, the working table, the query's open and the first
+    // row's insert).
+    orastandin::InstallServerHook(kServer, "execute:10:fail:1653@" + std::string(kUser));
     EXPECT_EQ(Move(dataDir), 0);
     EXPECT_FALSE(TableExists());
+    EXPECT_EQ(WorkingTables(), "0");
     EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
     EXPECT_EQ(Move(dataDir), 1);
     EXPECT_EQ(Rows(), "2");
@@ -300,19 +290,19 @@ TEST_F(JournalMove, TheDatabaseAnswersBeforeTheJournalIsOpened) {
     const std::string dataDir = root + "Damaged\\";
     CreateDirectoryA(dataDir.c_str(), nullptr);
     WriteFileBytes(dataDir + "JOUR.SH", "not a data file");
-    SetAliasPath("C:\\ELSEWHERE");
+    productfiles::SetEditorAliasPath("C:\\ELSEWHERE");
 
     EXPECT_EQ(Move(dataDir, kTable, "wrong"), 3);
-    EXPECT_EQ(AliasPath(), "C:\\ELSEWHERE");
+    EXPECT_EQ(productfiles::EditorAliasPath(), "C:\\ELSEWHERE");
     ASSERT_EQ(Exec(kUser, kPassword, "CREATE TABLE " + std::string(kTable) + " (X NUMBER)"), 1);
     EXPECT_EQ(Move(dataDir), 2);
-    EXPECT_EQ(AliasPath(), "C:\\ELSEWHERE");
+    EXPECT_EQ(productfiles::EditorAliasPath(), "C:\\ELSEWHERE");
     EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
 
     ASSERT_EQ(Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable)), 1);
     EXPECT_EQ(Move(dataDir), 0);
     EXPECT_FALSE(TableExists());
-    EXPECT_EQ(AliasPath(), ShortPathWithoutBackslash(dataDir));
+    EXPECT_EQ(productfiles::EditorAliasPath(), ShortPathWithoutBackslash(dataDir));
     EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
 }
 
@@ -331,6 +321,21 @@ TEST_F(JournalMove, ReadsTheJournalThroughTheAliasOfEachCallsDirectory) {
     EXPECT_EQ(Rows("STROKA = 'only'"), "1");
     EXPECT_TRUE(productfiles::DictionaryRemoved(first));
     EXPECT_TRUE(productfiles::DictionaryRemoved(second));
+}
+
+// Another program holds the alias (here: the test) and never lets it go: the move gives up
+// after its bound (shortened here) and creates nothing.
+TEST_F(JournalMove, AMoveThatCannotHaveTheAliasInTimeCreatesNothing) {
+    const std::string dataDir = DataDirectory(kTwoRecords);
+    const btrieve::TAliasLock held("BTI_edit");
+    TestPointEvents events;
+    const HANDLE contended = events.Reached("alias-lock.contended");
+    auto move = HostMove(dataDir, {events.Environment(), "SETRIX_TEST_WAIT_BOUND=0"});
+    EXPECT_EQ(move->Output(), "0\n");
+    EXPECT_EQ(WaitForSingleObject(contended, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(TableExists());
+    EXPECT_EQ(WorkingTables(), "0");
+    EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
 }
 
 }  // namespace
