@@ -182,7 +182,7 @@ TEST_F(DictionaryInstallation, OwnFilesAreKeptAsideWholeWithOrWithoutLinksAndWhe
         Prepare(c.files);
         const std::string readOnly = dataDir + "FIELD.DDF";
         ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
-        const auto before = Contents(dataDir);
+        const auto before = productfiles::Contents(dataDir);
         std::optional<testsupport::ImportPatch> noLinks;
         if (!links) {
             noLinks.emplace("setrix.dll", "CreateHardLinkA", reinterpret_cast<const void*>(&NoLinks));
@@ -197,7 +197,7 @@ TEST_F(DictionaryInstallation, OwnFilesAreKeptAsideWholeWithOrWithoutLinksAndWhe
             ASSERT_EQ(asideWhenReplaced.count(LowerCase(name)), 1u) << name;
             EXPECT_EQ(asideWhenReplaced[LowerCase(name)], bytes) << name;
         }
-        EXPECT_EQ(Contents(dataDir), before);
+        EXPECT_EQ(productfiles::Contents(dataDir), before);
         EXPECT_EQ(GetFileAttributesA(readOnly.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
         SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
