@@ -49,10 +49,12 @@ void DayNumberToDate(int32_t dayNumber, int& year, int& month, int& day) {
 }
 
 // Whole day number and milliseconds of a date-time, the milliseconds rounded and
-// carried into the day.
+// carried into the day. The fraction of the day is exact; its milliseconds are rounded from
+// the product as doubles hold it, so that a value a double shows at half a millisecond
+// rounds up under any precision of the x87 unit.
 void SplitDateTime(TDateTime value, int32_t& dayNumber, int32_t& msecs) {
     const double whole = std::trunc(value);
-    int64_t ms = static_cast<int64_t>(RoundHalfAway(std::fabs(value - whole) * MSecsPerDay));
+    int64_t ms = static_cast<int64_t>(RoundHalfAway(ProductInDoubles(std::fabs(value - whole), MSecsPerDay)));
     int64_t days = static_cast<int64_t>(whole) + DateDelta;
     if (ms >= MSecsPerDay) {
         ms -= MSecsPerDay;

@@ -184,6 +184,11 @@ double StrToFloat(const AnsiString& text, const TFormatSettings& settings) {
     return v;
 }
 
+double DecimalToDouble(uint64_t digits, int exponent) {
+    const std::string text = std::to_string(digits) + "e" + std::to_string(exponent);
+    return std::strtod(text.c_str(), nullptr);
+}
+
 // ---- number to text ----
 
 namespace {

@@ -14,7 +14,7 @@ struct Variant::ArrayData {
 };
 
 Currency Currency::FromDouble(double value) {
-    const double scaled = RoundHalfEven(value * 10000.0);
+    const double scaled = RoundHalfEven(ProductInDoubles(value, 10000));
     if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2233720368547758e18)
         throw EVariantError("Arithmetic overflow converting to Currency");
     return FromScaled(static_cast<int64_t>(scaled));

@@ -119,7 +119,8 @@ double SystemTimeToStamp(const SYSTEMTIME& st) {
 // rounding hid, and the floor took a millisecond off).
 int64_t HundredNanosecondsOf(double msecs) {
     const double whole = std::floor(msecs);
-    return static_cast<int64_t>(whole) * 10000 + static_cast<int64_t>(platform::RoundHalfAway((msecs - whole) * 10000.0));
+    return static_cast<int64_t>(whole) * 10000 +
+           static_cast<int64_t>(platform::RoundHalfAway(platform::ProductInDoubles(msecs - whole, 10000)));
 }
 
 double WholeMsecsOf(int64_t hundredNanoseconds) {
@@ -136,9 +137,44 @@ double StandardBiasMsecs() {
 
 // ---- Packed decimal, numeric texts ----
 
+// |value| × 10^decimals as doubles hold the product, whatever precision the x87 unit keeps
+// (in its registers 0.1263665 × 10^6 was rounded twice, to 126366.5, and written as 0.126367).
+double ScaledMagnitude(double value, int decimals) {
+    if (decimals < 0 || decimals > 19) return std::fabs(value) * std::pow(10.0, decimals);
+    uint64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    return platform::ProductInDoubles(std::fabs(value), scale);
+}
+
+// The digits of a decimal number as they are read: a whole number, and a double once they
+// pass what 64 bits hold (19 digits). The value is the nearest double to the digits and the
+// scale: a quotient by a power of ten, rounded twice in the x87 unit's registers, was a unit
+// in the last place off (0.002877 from 2877 and six decimals).
+class DecimalDigits {
+public:
+    void Add(int digit) {
+        if (!wide_ && whole_ <= (UINT64_MAX - 15) / 10) {
+            whole_ = whole_ * 10 + static_cast<unsigned>(digit);
+            return;
+        }
+        if (!wide_) beyond_ = static_cast<double>(whole_);
+        wide_ = true;
+        beyond_ = beyond_ * 10 + digit;
+    }
+    // The digits × 10^exponent.
+    double Value(int exponent) const {
+        return wide_ ? beyond_ * std::pow(10.0, exponent) : platform::DecimalToDouble(whole_, exponent);
+    }
+
+private:
+    uint64_t whole_ = 0;
+    double beyond_ = 0;
+    bool wide_ = false;
+};
+
 // Digits of |value| scaled by decimals, right-aligned in count digits; false when they do not fit.
 bool ScaledDigits(double value, int decimals, size_t count, std::string& digits) {
-    const double scaled = std::round(std::fabs(value) * std::pow(10.0, decimals));
+    const double scaled = platform::RoundHalfAway(ScaledMagnitude(value, decimals));
     if (!std::isfinite(scaled)) return false;
     char text[400];
     std::snprintf(text, sizeof text, "%.0f", scaled);
@@ -149,13 +185,20 @@ bool ScaledDigits(double value, int decimals, size_t count, std::string& digits)
     return true;
 }
 
+// A currency field's ten-thousandths.
+double CurrencyValue(int64_t units) {
+    const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+    const double v = platform::DecimalToDouble(magnitude, -4);
+    return units < 0 ? -v : v;
+}
+
 double ReadPacked(const uint8_t* field, uint16_t length, int decimals) {
-    double v = 0;
+    DecimalDigits digits;
     for (int i = 0; i < 2 * length - 1; ++i) {
         const uint8_t byte = field[i / 2];
-        v = v * 10 + (i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+        digits.Add(i % 2 == 0 ? byte >> 4 : byte & 0x0F);
     }
-    v /= std::pow(10.0, decimals);
+    const double v = digits.Value(-decimals);
     return (field[length - 1] & 0x0F) == 0x0D ? -v : v;
 }
 
@@ -176,12 +219,12 @@ bool WritePacked(uint8_t* field, uint16_t length, int decimals, double value) {
 
 bool ReadNumeric(const uint8_t* field, uint16_t length, int decimals, double& value) {
     if (length == 0) return false;
-    double v = 0;
+    DecimalDigits digits;
     for (uint16_t i = 0; i + 1 < length; ++i) {
         const char c = static_cast<char>(field[i]);
         if (c == ' ') continue;
         if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
+        digits.Add(c - '0');
     }
     const char last = static_cast<char>(field[length - 1]);
     bool negative = false;
@@ -192,7 +235,8 @@ bool ReadNumeric(const uint8_t* field, uint16_t length, int decimals, double& va
     else if (last == '}') digit = 0, negative = true;
     else if (last >= 'J' && last <= 'R') digit = last - 'J' + 1, negative = true;
     else return false;
-    v = (v * 10 + digit) / std::pow(10.0, decimals);
+    digits.Add(digit);
+    const double v = digits.Value(-decimals);
     value = negative ? -v : v;
     return true;
 }
@@ -208,14 +252,16 @@ bool WriteNumeric(uint8_t* field, uint16_t length, int decimals, double value) {
     return true;
 }
 
-bool ReadDigits(const uint8_t* field, size_t count, double& v) {
-    v = 0;
+// The digits of a number in text, scaled by decimals.
+bool ReadDigits(const uint8_t* field, size_t count, int decimals, double& v) {
+    DecimalDigits digits;
     for (size_t i = 0; i < count; ++i) {
         const char c = static_cast<char>(field[i]);
         if (c == ' ') continue;
         if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
+        digits.Add(c - '0');
     }
+    v = digits.Value(-decimals);
     return true;
 }
 
@@ -306,13 +352,14 @@ void WriteExtended(uint8_t* field, double value) {
 }
 
 double ReadDecimalFloat(const uint8_t* field) {
-    double digits = 0;
+    DecimalDigits digits;
     for (int i = 0; i < 17; ++i) {
         const uint8_t byte = field[9 - i / 2];
-        digits = digits * 10 + (i % 2 == 0 ? byte >> 4 : byte & 0x0F);
+        digits.Add(i % 2 == 0 ? byte >> 4 : byte & 0x0F);
     }
+    // d.dddddddddddddddd × 10^exponent
     const int exponent = (field[0] & 0x7F) - 64;
-    const double v = digits / 1e16 * std::pow(10.0, exponent);
+    const double v = digits.Value(exponent - 16);
     return (field[0] & 0x80) ? -v : v;
 }
 
@@ -764,8 +811,7 @@ void ReadBtrieveField(uint8_t type, uint16_t length, int16_t decimals, bool& bla
     case TypeNumericSts: {
         double v = 0;
         if (!zero) {
-            if (length < 1 || !ReadDigits(field, length - 1u, v)) return ReadFailed(value, 8);
-            v /= std::pow(10.0, decimals);
+            if (length < 1 || !ReadDigits(field, length - 1u, decimals, v)) return ReadFailed(value, 8);
             if (field[length - 1] != '+') v = -v;
         }
         StoreDouble(value, v);
@@ -777,8 +823,7 @@ void ReadBtrieveField(uint8_t type, uint16_t length, int16_t decimals, bool& bla
             std::vector<uint8_t> digits(field, field + length);
             const bool negative = digits.back() >= 'p' && digits.back() <= 'y';
             if (negative) digits.back() = static_cast<uint8_t>(digits.back() - 64);
-            if (!ReadDigits(digits.data(), length, v)) return ReadFailed(value, 8);
-            v /= std::pow(10.0, decimals);
+            if (!ReadDigits(digits.data(), length, decimals, v)) return ReadFailed(value, 8);
             if (negative) v = -v;
         }
         StoreDouble(value, v);
@@ -787,7 +832,7 @@ void ReadBtrieveField(uint8_t type, uint16_t length, int16_t decimals, bool& bla
     case TypeCurrency:
         if (length != 8) return ReadFailed(value, 8);
         blank = zero;
-        StoreDouble(value, zero ? 0.0 : static_cast<double>(LoadUnaligned<int64_t>(field)) / 10000.0);
+        StoreDouble(value, zero ? 0.0 : CurrencyValue(LoadUnaligned<int64_t>(field)));
         return;
     case TypeTimestamp: {
         if (length != 8) return ReadFailed(value, 8);
@@ -990,7 +1035,7 @@ void WriteBtrieveField(uint8_t type, uint16_t length, int16_t decimals, uint8_t*
         return;
     }
     case TypeCurrency: {
-        const double scaled = std::round(LoadUnaligned<double>(value) * 10000.0);
+        const double scaled = platform::RoundHalfAway(platform::ProductInDoubles(LoadUnaligned<double>(value), 10000));
         if (length != 8 || !std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) return fail();
         Store<int64_t>(field, static_cast<int64_t>(scaled));
         return;

@@ -11,6 +11,7 @@
 #include "oracle/core/Blob.h"
 #include "oracle/core/FilterExpression.h"
 #include "oracle/core/ObjectType.h"
+#include "platform/DateTime.h"
 #include "platform/SysUtils.h"
 
 namespace oracle {
@@ -36,9 +37,8 @@ void StorePointer(uint8_t* slot, T* value) {
 }  // namespace
 
 double DateTimeToMSecs(double dateTime) {
-    const double date = std::trunc(dateTime) + DateDelta;
-    const double time = std::round(std::fabs(dateTime - std::trunc(dateTime)) * MSecsPerDay);
-    return date * MSecsPerDay + time;
+    // The runtime's time stamp, whose milliseconds round alike under any precision of the x87 unit.
+    return platform::TimeStampToMSecs(platform::DateTimeToTimeStamp(dateTime));
 }
 
 double MSecsToDateTime(double msecs) {

@@ -287,7 +287,12 @@ void TMemDataSet::ApplyNumberRanges(TFieldDef& def) {
     auto* number = dynamic_cast<TFloatField*>(field);
     if (!number || desc->Length > 15) return;
     number->SetPrecision(desc->Length);
-    const double maximum = std::pow(10.0, desc->Length - desc->Scale) - std::pow(10.0, -desc->Scale);
+    // Length nines with Scale of them after the point, read as the nearest double: the
+    // difference of two powers of ten, rounded in doubles or in the x87 unit's registers,
+    // came out apart, and in doubles below the largest value the column holds.
+    uint64_t nines = 0;
+    for (int i = 0; i < desc->Length; ++i) nines = nines * 10 + 9;
+    const double maximum = DecimalToDouble(nines, -desc->Scale);
     number->SetRange(-maximum, maximum);
 }
 

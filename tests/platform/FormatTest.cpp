@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
 #include "platform/SysUtils.h"
+#include "tests/support/X87Precision.h"
 
 using namespace platform;
 
@@ -28,6 +29,18 @@ protected:
 
     TFormatSettings saved_;
 };
+
+// The same under either precision a host may keep the x87 unit at.
+class RussianFormatsAtEachPrecision : public RussianFormats,
+                                      public testing::WithParamInterface<testsupport::X87Precision> {
+    testsupport::ScopedX87Precision precision_{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(X87, RussianFormatsAtEachPrecision, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
+
+class DateTimeArithmetic : public testsupport::UnderEachX87Precision {};
+INSTANTIATE_TEST_SUITE_P(X87, DateTimeArithmetic, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
 
 }  // namespace
 
@@ -75,7 +88,7 @@ TEST_F(RussianFormats, FormatRejectsMissingAndMismatchedArguments) {
     EXPECT_THROW(Format("%", 1), EConvertError);
 }
 
-TEST_F(RussianFormats, FloatTextUsesFifteenDigitsAndTheDecimalSeparator) {
+TEST_P(RussianFormatsAtEachPrecision, FloatTextUsesFifteenDigitsAndTheDecimalSeparator) {
     struct Case {
         double value;
         const char* text;
@@ -115,6 +128,44 @@ TEST_F(RussianFormats, FloatTextUsesFifteenDigitsAndTheDecimalSeparator) {
     EXPECT_FALSE(TryStrToFloat("2,5", v, dot));
 }
 
+// Texts read as the nearest double, the literal's; values whose quotient of digits by a power
+// of ten a 64-bit register rounds twice among them (0.002877).
+TEST_P(RussianFormatsAtEachPrecision, NumberTextIsReadAsTheNearestDouble) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"0,002877", 0.002877},
+        {"0,1263665", 0.1263665},
+        {"0,00005", 0.00005},
+        {"123,456789", 123.456789},
+        {"0,000001234567", 0.000001234567},
+        {"9007199254740993", 9007199254740992.0},
+        {"1E23", 1e23},
+        {"2,2250738585072014E-308", 2.2250738585072014e-308},
+        {"-1,7976931348623157E308", -1.7976931348623157e308},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StrToFloat(c.text), c.value) << c.text;
+
+    // A decimal field's digits and scale.
+    struct Scaled {
+        uint64_t digits;
+        int exponent;
+        double value;
+    };
+    const Scaled scaled[] = {
+        {2877, -6, 0.002877},
+        {1263665, -7, 0.1263665},
+        {12345678901234567, -16, 1.2345678901234567},
+        {18446744073709551615u, 0, 18446744073709551615.0},
+        {15, 307, 1.5e308},
+        {0, 5, 0.0},
+        {1, -400, 0.0},
+    };
+    for (const Scaled& c : scaled) EXPECT_EQ(DecimalToDouble(c.digits, c.exponent), c.value) << c.digits << "e" << c.exponent;
+}
+
 TEST_F(RussianFormats, NumberTextIsReadStrictly) {
     EXPECT_DOUBLE_EQ(StrToFloat(" 1,5 "), 1.5);
     EXPECT_DOUBLE_EQ(StrToFloat("-2,5E3"), -2500);
@@ -138,7 +189,7 @@ TEST_F(RussianFormats, NumberTextIsReadStrictly) {
     EXPECT_EQ(IntToHex(255, 4), "00FF");
 }
 
-TEST(DateTimeValues, TimeStampsCountDaysFromYearOneAndMillisecondsOfTheDay) {
+TEST_P(DateTimeArithmetic, TimeStampsCountDaysFromYearOneAndMillisecondsOfTheDay) {
     struct Case {
         TDateTime value;
         int32_t date;
@@ -161,6 +212,21 @@ TEST(DateTimeValues, TimeStampsCountDaysFromYearOneAndMillisecondsOfTheDay) {
         EXPECT_EQ(back.Date, c.date);
         EXPECT_EQ(back.Time, c.time);
         EXPECT_NEAR(TimeStampToDateTime(back), c.value, 1e-9);
+    }
+    // Half a millisecond as doubles hold it rounds up, a hair below it rounds down. The x87
+    // unit's registers kept the first a hair below; the product of the others rounded twice
+    // (to 64 bits, then to 53) came to the half and rounded up.
+    const Case halves[] = {
+        {0x1.5f918df6a39d9p+15, 738594, 67156330, 63814588756330.0},  // 15 March 2023 18:39:16.3295
+        {0x1.0ab1f2cd414efp-13, 693594, 10987, 59926521610987.0},     // 00:00:10.9875
+        {0x1.48b30f1517005p-15, 693594, 3385, 59926521603385.0},      // 00:00:03.3855
+    };
+    for (const Case& c : halves) {
+        SCOPED_TRACE(testing::Message() << std::hexfloat << c.value);
+        const TTimeStamp ts = DateTimeToTimeStamp(c.value);
+        EXPECT_EQ(ts.Date, c.date);
+        EXPECT_EQ(ts.Time, c.time);
+        EXPECT_EQ(TimeStampToMSecs(ts), c.msecs);
     }
     EXPECT_DOUBLE_EQ(EncodeDate(2001, 1, 1), 36892.0);
     // Before 1900 the fraction still counts forward within the day.

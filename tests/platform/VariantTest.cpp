@@ -54,6 +54,11 @@ TEST_P(VariantConversions, OfEachTypeFollowTheTable) {
         {Variant(Currency::FromDouble(12.3456)), 12, 12.3456, "12,3456", true},
         {Variant(Currency::FromDouble(0.00017)), 0, 0.0002, "0,0002", true},  // rounded to 4 places
         {Variant(Currency::FromDouble(-2.71828)), -3, -2.7183, "-2,7183", true},
+        // Ties as doubles hold them go to the even fourth place; the x87 unit's registers
+        // held the products a hair off the tie.
+        {Variant(Currency::FromDouble(0.00025)), 0, 0.0002, "0,0002", true},
+        {Variant(Currency::FromDouble(0.00035)), 0, 0.0004, "0,0004", true},
+        {Variant(Currency::FromDouble(0.00005)), 0, 0.0, "0", false},
         {Variant(2.7), 3, 2.7, "2,7", true},
         {Variant(true), -1, -1.0, "True", true},
         {Variant(false), 0, 0.0, "False", false},

@@ -93,6 +93,33 @@ TEST_P(FieldArithmetic, NumberFormatsReadAndWrite) {
     }
 }
 
+// Decimal digits read as the nearest double, and doubles written as their products with
+// the scale round in doubles, whatever precision the x87 unit keeps: in its registers six
+// decimals' quotient and product were rounded twice, to 64 bits and again to 53.
+TEST_P(FieldArithmetic, DecimalDigitsAreTheNearestDoubleAndRoundAsDoubles) {
+    const NumberCase cases[] = {
+        {TypeDecimal, 6, {0x00, 0x02, 0x87, 0x7F}, 0.002877},
+        {TypeDecimal, 6, {0x00, 0x02, 0x87, 0x7D}, -0.002877},
+        {TypeNumeric, 6, {'0', '0', '0', '2', '8', '7', 'G'}, 0.002877},
+        {TypeNumericSts, 6, {'0', '0', '2', '8', '7', '7', '+'}, 0.002877},
+        {TypeNumericSa, 6, {'0', '0', '2', '8', '7', 'w'}, -0.002877},
+        {TypeDecimal, 2, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x34, 0x5F}, 123.45},
+        {TypeCurrency, 0, {0x7D, 0x0B, 0, 0, 0, 0, 0, 0}, 0.2941},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadDouble(c.type, c.bytes, c.decimals), c.value) << int(c.type) << " " << c.value;
+        EXPECT_EQ(WriteDouble(c.type, c.bytes.size(), c.decimals, c.value), c.bytes) << int(c.type) << " " << c.value;
+    }
+    // 0.1263665 is a hair below the tie: 126366.49999999999 millionths in doubles.
+    EXPECT_EQ(WriteDouble(TypeDecimal, 4, 6, 0.1263665), (Bytes{0x01, 0x26, 0x36, 0x6F}));
+    EXPECT_EQ(WriteDouble(TypeNumeric, 7, 6, 0.1263665), (Bytes{'0', '1', '2', '6', '3', '6', 'F'}));
+    // Seventeen digits and an exponent bring every double back.
+    for (const double v : {1.0 / 3, 0.1, -2.0 / 3 * 1e-5, 123456.789, -std::acos(-1.0), 1e60 / 7, 2.0 / 3 * 1e-12}) {
+        const Bytes field = WriteDouble(exttype::DecimalFloat, 10, 0, v);
+        EXPECT_EQ(ReadDouble(exttype::DecimalFloat, field, 0), v) << std::hexfloat << v;
+    }
+}
+
 TEST_F(FieldsTest, ZeroFieldsAndBlanks) {
     bool blank = false;
     EXPECT_EQ(ReadDouble(TypeDecimal, Bytes(3, 0), 2, &blank), 0.0);

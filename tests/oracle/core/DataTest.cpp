@@ -10,6 +10,7 @@
 #include "oracle/core/Blob.h"
 #include "oracle/core/ObjectType.h"
 #include "platform/Variant.h"
+#include "tests/support/X87Precision.h"
 
 namespace oracle {
 namespace {
@@ -139,6 +140,28 @@ TEST_F(RecordStore, DatesTravelAsTimeStampMilliseconds) {
     store.GetField(4, record.data(), &back, isNull);
     EXPECT_FALSE(isNull);
     EXPECT_DOUBLE_EQ(back, msecs);
+}
+
+class DateMilliseconds : public testsupport::UnderEachX87Precision {};
+INSTANTIATE_TEST_SUITE_P(X87, DateMilliseconds, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
+
+// A date-time's milliseconds round from the day's fraction times a day's milliseconds as
+// doubles hold it: in the x87 unit's registers the product was rounded twice, to 64 bits
+// and to 53 when passed on, and a hair below half a millisecond came to it and rounded up.
+TEST_P(DateMilliseconds, RoundAsInDoublesUnderEitherPrecision) {
+    struct Case {
+        double dateTime;
+        double msecs;
+    };
+    const Case cases[] = {
+        {0x1.0ab1f2cd414efp-13, 59926521610987.0},  // 00:00:10.9875, a hair below in doubles
+        {0x1.48b30f1517005p-15, 59926521603385.0},  // 00:00:03.3855
+        {0x1.5f918df6a39d9p+15, 63814588756330.0},  // 15 March 2023 18:39:16.3295, the half in doubles
+        {36526.25, 63082389600000.0},
+        {-1.25, 59926456800000.0},                  // before 1900 the fraction counts forward
+    };
+    for (const Case& c : cases) EXPECT_EQ(DateTimeToMSecs(c.dateTime), c.msecs) << std::hexfloat << c.dateTime;
 }
 
 TEST_F(RecordStore, BooleansAreStoredAsMinusOne) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/DateTime.h"
 #include "platform/Field.h"
 #include "platform/ScopeExit.h"
+#include "tests/support/X87Precision.h"
 
 namespace oracle {
 namespace {
@@ -195,6 +197,39 @@ TEST(MemDataSet, NumberRangesStayWithinTheFieldTypes) {
     EXPECT_EQ(i0->MaxValue(), 0);  // no range
     EXPECT_DOUBLE_EQ(f->MaxValue(), 999.99);
     EXPECT_DOUBLE_EQ(f->MinValue(), -999.99);
+}
+
+class NumberRanges : public testsupport::UnderEachX87Precision {};
+INSTANTIATE_TEST_SUITE_P(X87, NumberRanges, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
+
+// A float column's range ends at the largest number its digits and scale hold, as the double
+// read from its text: a difference of powers of ten lay a unit in the last place off, in
+// doubles below that number (which the range then refused) or under one precision only.
+TEST_P(NumberRanges, EndAtTheLargestNumberTheColumnHolds) {
+    struct Case {
+        uint16_t length;
+        uint16_t scale;
+        const char* largest;
+    };
+    const Case cases[] = {
+        {5, 2, "999.99"},
+        {15, 0, "999999999999999"},
+        {13, 18, "0.000009999999999999"},
+        {13, 20, "0.00000009999999999999"},
+        {14, 23, "0.00000000099999999999999"},
+        {15, 16, "0.0999999999999999"},
+    };
+    for (const Case& c : cases) {
+        TestDataSet ds({{"F", dtFloat, c.length, c.scale}});
+        ds.NumberRange = true;
+        ds.OpenDataSet();
+        auto* f = dynamic_cast<TFloatField*>(ds.FieldNamed("F"));
+        ASSERT_TRUE(f);
+        const double largest = std::strtod(c.largest, nullptr);
+        EXPECT_EQ(f->MaxValue(), largest) << c.largest;
+        EXPECT_EQ(f->MinValue(), -largest) << c.largest;
+    }
 }
 
 TEST(MemDataSet, CopiesItsOptionsToAnotherDataSet) {
