@@ -148,11 +148,11 @@ make_installer() { # script, output (its answers file beside it), extra makensis
      -DANSWERS="$(winpath "$answers")" "$@" "$script") >"$work/makensis.log" 2>&1 ||
     { echo "installer: makensis failed on $script"; cat "$work/makensis.log"; exit 1; }
 }
-# Runs an installer silently; its exit code and whatever Wine said show on failure. An
-# installer still running after a bound that no run comes near (a dialog nobody closes)
-# is ended.
+# Runs an installer silently; its exit code (named by wine-run when abnormal) and whatever
+# Wine said show on failure. An installer still running after a bound that no run comes near
+# (a dialog nobody closes) is ended.
 run_installer() { # installer
-  timeout 200 "${WINE_COMMAND[@]}" "$1" /S >"$work/installer.out" 2>&1 </dev/null
+  timeout 200 "$root/scripts/wine-run" "$1" /S >"$work/installer.out" 2>&1 </dev/null
   local rc=$?
   if [ $rc -eq 124 ]; then
     fail "the installer $(basename "$1") did not end within 200 s (a dialog left open?)"
