@@ -152,10 +152,10 @@ make_installer() { # script, output (its answers file beside it), extra makensis
 # Wine said show on failure. An installer still running after a bound that no run comes near
 # (a dialog nobody closes) is ended.
 run_installer() { # installer
-  timeout 200 "$root/scripts/wine-run" "$1" /S >"$work/installer.out" 2>&1 </dev/null
+  timeout 150 "$root/scripts/wine-run" "$1" /S >"$work/installer.out" 2>&1 </dev/null
   local rc=$?
   if [ $rc -eq 124 ]; then
-    fail "the installer $(basename "$1") did not end within 200 s (a dialog left open?)"
+    fail "the installer $(basename "$1") did not end within 150 s (a dialog left open?)"
   elif [ $rc -ne 0 ]; then
     fail "the installer $(basename "$1") ended with exit code $rc"
   fi
