@@ -165,8 +165,8 @@ make_installer orvel-setup.nsi "$work/orvel-setup.exe" -DEXIT_CHILD="$tree/setri
   -DWAIT_CHILD="$tree/setrix-wait-child.exe" -DVERSION_LIST="$work/versions.lst" \
   -DIGNORE_LIST="$work/sqlplus-ignore.lst"
 
-wine_run "$tree/installer-user.exe" browser "Orvel data folder" Data chooser >"$work/user.out" 2>&1 </dev/null &
-user=$!
+"${WINE_COMMAND[@]}" "$tree/installer-user.exe" browser "Orvel data folder" Data chooser >"$work/user.out" 2>&1 </dev/null &
+user=$!  # the Wine process itself (setarch runs it in its own place)
 run_installer "$work/orvel-setup.exe"
 if kill -0 $user 2>/dev/null; then
   kill $user 2>/dev/null
