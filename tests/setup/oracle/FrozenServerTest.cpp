@@ -161,10 +161,12 @@ TEST_F(FrozenServer, WorkWhoseCommitIsNeverAnsweredFailsWithinTheClientsTimeout)
 // directory goes through at once; it would wait out its whole bound (shortened here to none)
 // behind an editor alias the move held while talking to the server. The server stops either
 // right after the log-on, or only once the journal move has read its journal and sends its
-// rows (its transaction's first commit is never answered).
+// rows: it holds that user's first commit (the one that begins the move's transaction) and
+// no later one, so that the user's next move finds what the killed one left and goes through.
 TEST_F(FrozenServer, AMoveWaitingForItsServerHoldsUpNoOtherProgram) {
     const std::string afterLogOn = FrozenUser("STX_FROZEN_ALIAS", {"execute", "commit", "rollback", "logoff"});
-    const std::string atTheRows = FrozenUser("STX_FROZEN_ROWS", {"commit", "rollback", "logoff"});
+    const std::string atTheRows = FrozenUser("STX_FROZEN_ROWS", {});
+    orastandin::InstallServerHook(kServer, "commit:1:hold@" + atTheRows);
     const std::string otherDir = root + "Other\\";
     CreateDirectoryA(otherDir.c_str(), nullptr);
     productfiles::Write(otherDir);
@@ -194,4 +196,7 @@ TEST_F(FrozenServer, AMoveWaitingForItsServerHoldsUpNoOtherProgram) {
         EndSessions(c.user);
         EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
     }
+    // The killed move left its working table; the next one removes it and moves the journal.
+    EXPECT_EQ(MoveJournal(atTheRows.c_str()), "1");
+    EXPECT_EQ(setrix_.Fn<Int4>("ExecSQL")(atTheRows.c_str(), kPassword, kServer, ("DROP TABLE " + journal).c_str()), 1);
 }
