@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -61,6 +62,22 @@ BOOL WINAPI MoveFileAsWindows(LPCSTR from, LPCSTR to, DWORD flags) {
         GetFileAttributesA((name + ".setrix-own").c_str()) != INVALID_FILE_ATTRIBUTES)
         asideWhenReplaced[LowerCase(name.substr(name.rfind('\\') + 1))] = ReadFileBytes(name + ".setrix-own");
     return MoveFileExA(from, to, flags);
+}
+
+// Called after each move and each deletion of a file that the library makes, while a test
+// watches them: the directory as a call killed right after that step would leave it.
+std::function<void(const std::string& step)> afterFileStep;
+
+BOOL WINAPI MoveFileWatched(LPCSTR from, LPCSTR to, DWORD flags) {
+    const BOOL moved = MoveFileExA(from, to, flags);
+    if (afterFileStep) afterFileStep(std::string("moving ") + from + " to " + to);
+    return moved;
+}
+
+BOOL WINAPI DeleteFileWatched(LPCSTR path) {
+    const BOOL deleted = DeleteFileA(path);
+    if (afterFileStep) afterFileStep(std::string("deleting ") + path);
+    return deleted;
 }
 
 class DictionaryInstallation : public ::testing::Test {
@@ -200,6 +217,43 @@ TEST_F(DictionaryInstallation, OwnFilesAreKeptAsideWholeWithOrWithoutLinksAndWhe
         EXPECT_EQ(productfiles::Contents(dataDir), before);
         EXPECT_EQ(GetFileAttributesA(readOnly.c_str()), DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
         SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// The kills above land at the library's named points only, and a step that leaves a name
+// empty may lie between two of them. Here the directory is looked at after every single
+// move and deletion of the library's, as a call killed right then would leave it: each name
+// the directory has a file under holds its own file or the whole embedded one, through the
+// installation and the putting back, of a killed call's files too, with or without links.
+TEST_F(DictionaryInstallation, AfterEveryMoveOrDeletionEachOwnNameHoldsAWholeFile) {
+    const OwnCase& c = OwnCases[1];
+    const testsupport::ImportPatch moves("setrix.dll", "MoveFileExA", reinterpret_cast<const void*>(&MoveFileWatched));
+    const testsupport::ImportPatch deletions("setrix.dll", "DeleteFileA", reinterpret_cast<const void*>(&DeleteFileWatched));
+    ASSERT_TRUE(moves.Applied());
+    ASSERT_TRUE(deletions.Applied());
+    for (const bool links : {true, false}) {
+        for (const bool afterAKilledCall : {false, true}) {
+            SCOPED_TRACE(std::string(links ? "links" : "no links") + (afterAKilledCall ? ", after a killed call" : ""));
+            Prepare(c.files);
+            const auto before = productfiles::Contents(dataDir);
+            // Killed with the embedded files in place: the call below puts the own ones back first.
+            if (afterAKilledCall) ASSERT_TRUE(ReadKilledAt("editor-alias.written"));
+            std::optional<testsupport::ImportPatch> noLinks;
+            if (!links) {
+                noLinks.emplace("setrix.dll", "CreateHardLinkA", reinterpret_cast<const void*>(&NoLinks));
+                ASSERT_TRUE(noLinks->Applied());
+            }
+            int steps = 0;
+            afterFileStep = [&](const std::string& step) {
+                ++steps;
+                ExpectWholeDictionaryFiles(c, "after " + step);
+            };
+            EXPECT_STREQ(readBti(settings.c_str(), 0), "12");
+            afterFileStep = nullptr;
+            EXPECT_GT(steps, 0);
+            EXPECT_EQ(productfiles::Contents(dataDir), before);
+            if (HasFailure()) return;
+        }
     }
 }
 

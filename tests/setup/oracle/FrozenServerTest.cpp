@@ -159,31 +159,44 @@ TEST_F(FrozenServer, WorkWhoseCommitIsNeverAnsweredFailsWithinTheClientsTimeout)
 // No receive timeout (no sqlnet.ora, as an installation has it): a move waits for its server
 // as long as the server lets it. Meanwhile another installer's Btrieve export on another data
 // directory goes through at once; it would wait out its whole bound (shortened here to none)
-// behind an editor alias the move held while talking to the server.
+// behind an editor alias the move held while talking to the server. The server stops either
+// right after the log-on, or only once the journal move has read its journal and sends its
+// rows: it holds that user's first commit (the one that begins the move's transaction) and
+// no later one, so that the user's next move finds what the killed one left and goes through.
 TEST_F(FrozenServer, AMoveWaitingForItsServerHoldsUpNoOtherProgram) {
-    const std::string user = FrozenUser("STX_FROZEN_ALIAS", {"execute", "commit", "rollback", "logoff"});
+    const std::string afterLogOn = FrozenUser("STX_FROZEN_ALIAS", {"execute", "commit", "rollback", "logoff"});
+    const std::string atTheRows = FrozenUser("STX_FROZEN_ROWS", {});
+    orastandin::InstallServerHook(kServer, "commit:1:hold@" + atTheRows);
     const std::string otherDir = root + "Other\\";
     CreateDirectoryA(otherDir.c_str(), nullptr);
     productfiles::Write(otherDir);
     const struct {
-        const char* exportName;
+        const char* label;
+        std::string user;
+        const char* frozenFrom;  // the move's test point from which the server answers nothing
         std::vector<std::string> arguments;
     } cases[] = {
-        {"MoveJourSh2Oracle", {"MoveJourSh2Oracle", dataDir, journal, user, kPassword, kServer}},
-        {"MoveOrvelConfig", {"MoveOrvelConfig", dataDir, user, kPassword, kServer}},
+        {"MoveJourSh2Oracle, frozen after the log-on", afterLogOn, "oracle-session.made",
+         {"MoveJourSh2Oracle", dataDir, journal, afterLogOn, kPassword, kServer}},
+        {"MoveJourSh2Oracle, frozen at the rows", atTheRows, "journal-move.working-table-created",
+         {"MoveJourSh2Oracle", dataDir, journal, atTheRows, kPassword, kServer}},
+        {"MoveOrvelConfig, frozen after the log-on", afterLogOn, "oracle-session.made",
+         {"MoveOrvelConfig", dataDir, afterLogOn, kPassword, kServer}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.exportName);
+        SCOPED_TRACE(c.label);
         TestPointEvents events;
-        const HANDLE talking = events.Reached("oracle-session.made");
+        const HANDLE talking = events.Reached(c.frozenFrom);
         HostProcess move(c.arguments, {events.Environment()});
-        // From here on the move talks to the server, which answers nothing after the log-on.
         ASSERT_EQ(FirstSignalled({talking, move.Handle()}), 0);
         HostProcess other({"WriteBTI", otherDir + "TRFIL008.DAT", "4", "101"}, {"SETRIX_TEST_WAIT_BOUND=0"});
         EXPECT_EQ(other.Output(), "1\n");
         EXPECT_TRUE(move.Running());
         move.Kill();
-        EndSessions(user);
+        EndSessions(c.user);
         EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
     }
+    // The killed move left its working table; the next one removes it and moves the journal.
+    EXPECT_EQ(MoveJournal(atTheRows.c_str()), "1");
+    EXPECT_EQ(setrix_.Fn<Int4>("ExecSQL")(atTheRows.c_str(), kPassword, kServer, ("DROP TABLE " + journal).c_str()), 1);
 }
