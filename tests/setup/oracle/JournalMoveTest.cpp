@@ -156,7 +156,9 @@ TEST_F(JournalMove, AMoveKilledAtAnyPointLeavesTheWholeTableOrNone) {
         const bool killed = move->ExitCode() == platform::TestPointKillCode;
         EndSessions();
         const bool whole = TableExists();
-        if (whole) EXPECT_EQ(Rows(), "20");
+        if (whole) {
+            EXPECT_EQ(Rows(), "20");
+        }
         EXPECT_EQ(Move(dataDir), whole ? 2 : 1);
         EXPECT_EQ(Rows(), "20");
         EXPECT_EQ(WorkingTables(), "0");
