@@ -3,6 +3,8 @@
 // back through GetSQLResult.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,9 +68,22 @@ protected:
     int Move(const std::string& dataDir, const std::string& table = kTable, const char* password = kPassword) {
         return setrix_.Fn<MoveFn>("MoveJourSh2Oracle")(dataDir.c_str(), table.c_str(), kUser, password, kServer);
     }
-    // The working tables moves left: none once a move is done, whatever became of it.
+    // The working tables the moves of the table left: none once a move is done, whatever
+    // became of it. Only the table's own counts: other test programs move journals on the
+    // same server meanwhile, and the server keeps every user's tables in one namespace.
     std::string WorkingTables() {
-        return Query("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME LIKE 'STX_JOURNAL_MOVE_%'");
+        return Query("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME = '" + WorkingTableName() + "'");
+    }
+    // The table the rows gather in: "STX_JOURNAL_MOVE_" and the CRC-32 of the table's name,
+    // computed here by the system's own CRC-32.
+    static std::string WorkingTableName() {
+        using Crc32Fn = DWORD(WINAPI*)(DWORD, const BYTE*, INT);
+        const auto crc32 = reinterpret_cast<Crc32Fn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlComputeCrc32")));
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X",
+                      static_cast<unsigned>(crc32(0, reinterpret_cast<const BYTE*>(kTable), std::strlen(kTable))));
+        return std::string("STX_JOURNAL_MOVE_") + hex;
     }
     // The move run by the script host in a process of its own.
     static std::unique_ptr<HostProcess> HostMove(const std::string& dataDir, const std::vector<std::string>& environment) {
@@ -136,6 +151,7 @@ TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
         SCOPED_TRACE(point);
         ASSERT_EQ(FirstSignalled({events.Reached(point), move->Handle()}), 0);
         EXPECT_FALSE(TableExists());
+        EXPECT_EQ(WorkingTables(), "1");
         events.Release(point);
     }
     EXPECT_EQ(move->Output(), "1\n");
