@@ -442,6 +442,13 @@ TEST_F(DirectoryChoice, OpeningALineOfTheTreeMakesItThePath) {
 }
 
 TEST_F(DirectoryChoice, FolderBrowserStartsAtTheDirectoryAndReturnsTheChoice) {
+    // Wine's browser looks the start folder up in its tree by comparing item lists byte for
+    // byte, and a folder's item holds its write time: when a folder on the way is written to
+    // between the call's parse and the browser's walk, the browser stays at its root. The
+    // temporary directory is written to by every test running beside this one; at a drive's
+    // root the start folder is the only folder on the way, and only this test writes to it.
+    RemoveTree(dir);
+    dir = TempDirectory("C:\\");
     auto selectTree = dll.Fn<TreeFn>("SelectDirectoryTree");
     std::string result;
     std::string failure = RunWithDialogs(

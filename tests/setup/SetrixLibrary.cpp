@@ -9,8 +9,12 @@
 std::string TempDirectory() {
     char base[MAX_PATH];
     GetTempPathA(MAX_PATH, base);
+    return TempDirectory(base);
+}
+
+std::string TempDirectory(const std::string& parent) {
     char name[MAX_PATH];
-    GetTempFileNameA(base, "stx", 0, name);
+    GetTempFileNameA(parent.c_str(), "stx", 0, name);
     DeleteFileA(name);
     CreateDirectoryA(name, nullptr);
     return std::string(name) + "\\";

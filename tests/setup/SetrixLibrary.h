@@ -64,8 +64,10 @@ private:
     HANDLE handle_;
 };
 
-// A file in a fresh temporary folder of the test, removed with it.
+// A fresh directory in the temporary folder (with "\\"); the test removes it.
 std::string TempDirectory();
+// A new directory of a unique name in the given one (with "\\").
+std::string TempDirectory(const std::string& parent);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The whole file; "" when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
