@@ -3,6 +3,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -34,6 +35,67 @@ AnsiString DirectoryOf(const AnsiString& path) {
     return AnsiString(full, name - full);
 }
 
+// Who may do what with a file: its list of permissions and whether the list is shielded from
+// the entries its folder hands on, as the system answers them for a path.
+class TFilePermissions {
+public:
+    explicit TFilePermissions(const AnsiString& path) {
+        PSECURITY_DESCRIPTOR security = nullptr;
+        PACL dacl = nullptr;
+        if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                  nullptr, &security) != ERROR_SUCCESS)
+            return;
+        security_.reset(security);
+        dacl_ = dacl;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (GetSecurityDescriptorControl(security_.get(), &control, &revision))
+            protected_ = (control & SE_DACL_PROTECTED) != 0;
+    }
+
+    // Whether there is a list to hand on: permissions that cannot be read are not kept, and a
+    // file without a list (a null one) lets everyone in, more than any list a new file gets.
+    bool HasList() const { return dacl_ != nullptr; }
+
+    // The same entries in the same order, shielded alike: the system decides every access
+    // to the two files alike, now and when the folder's entries change.
+    bool SameAs(const TFilePermissions& other) const {
+        if (!HasList() || !other.HasList() || protected_ != other.protected_ ||
+            dacl_->AceCount != other.dacl_->AceCount)
+            return false;
+        for (DWORD i = 0; i < dacl_->AceCount; ++i) {
+            void* entry = nullptr;
+            void* otherEntry = nullptr;
+            if (!GetAce(dacl_, i, &entry) || !GetAce(other.dacl_, i, &otherEntry)) return false;
+            const WORD size = static_cast<const ACE_HEADER*>(entry)->AceSize;
+            if (size != static_cast<const ACE_HEADER*>(otherEntry)->AceSize ||
+                std::memcmp(entry, otherEntry, size) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Gives the file at the path these permissions; false, with the system's error, when refused.
+    bool ApplyTo(const AnsiString& path) const {
+        // Through the older call: Wine answers the newer ones with success and leaves the
+        // file as it was.
+        return SetFileSecurityA(path.c_str(),
+                                DACL_SECURITY_INFORMATION |
+                                    (protected_ ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                                security_.get()) != FALSE;
+    }
+
+private:
+    struct LocalFreer {
+        void operator()(void* memory) const { LocalFree(memory); }
+    };
+
+    std::unique_ptr<void, LocalFreer> security_;
+    PACL dacl_ = nullptr;  // inside security_
+    bool protected_ = false;
+};
+
 // The file a new one is to replace, and what it hands on to that one. Only a file the caller
 // may write itself is replaced: the new file in its place belongs to the caller, whoever
 // owned the old one. The system's own check decides (opening it for writing): its
@@ -41,23 +103,14 @@ AnsiString DirectoryOf(const AnsiString& path) {
 // and letting no one else write.
 class TReplacedFile {
 public:
-    explicit TReplacedFile(const AnsiString& path) : path_(path), attributes_(GetFileAttributesA(path.c_str())) {
+    explicit TReplacedFile(const AnsiString& path)
+        : path_(path), attributes_(GetFileAttributesA(path.c_str())), permissions_(path) {
         if (attributes_ == INVALID_FILE_ATTRIBUTES) return;  // a new file: nothing to hand on
         if (attributes_ & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) WriteFailed(path, ERROR_ACCESS_DENIED);
         const THandleOwner writable(CreateFileA(path.c_str(), FILE_WRITE_DATA,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!writable.Valid()) WriteFailed(path, GetLastError());
-        // Permissions that cannot be read are not kept; a file without any (a null list) has
-        // none to keep.
-        PSECURITY_DESCRIPTOR security = nullptr;
-        if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_,
-                                  nullptr, &security) == ERROR_SUCCESS)
-            security_.reset(security);
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        if (security_ && GetSecurityDescriptorControl(security_.get(), &control, &revision))
-            protected_ = (control & SE_DACL_PROTECTED) != 0;
     }
 
     // Gives the new file the old one's attributes and permissions, before it takes the old
@@ -68,26 +121,22 @@ public:
         const DWORD kept = attributes_ & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         if (kept) SetFileAttributesA(newPath.c_str(), kept);
-        if (!security_ || !dacl_) return;
-        // Through the older call: Wine answers the newer ones with success and leaves the
-        // file as it was.
-        if (!SetFileSecurityA(newPath.c_str(),
-                              DACL_SECURITY_INFORMATION |
-                                  (protected_ ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
-                              security_.get()))
-            WriteFailed(path_, GetLastError());
+        if (!permissions_.HasList()) return;
+        // The new file, made in the same folder, mostly has them already: where the old one's
+        // list holds only entries inherited from the folder, unshielded, the folder hands the
+        // same to the new one. They are not set again, since a caller who may write files may
+        // still be refused setting permissions (on a network share that lets it change files
+        // only). That the new file has them is seen, not assumed: the folder may now hand on
+        // other entries than the old file once inherited (changed since, or the file was moved
+        // in from another folder), and then they are set or the file is refused.
+        if (TFilePermissions(newPath).SameAs(permissions_)) return;
+        if (!permissions_.ApplyTo(newPath)) WriteFailed(path_, GetLastError());
     }
 
 private:
-    struct LocalFreer {
-        void operator()(void* memory) const { LocalFree(memory); }
-    };
-
     AnsiString path_;
     DWORD attributes_;
-    std::unique_ptr<void, LocalFreer> security_;
-    PACL dacl_ = nullptr;  // inside security_
-    bool protected_ = false;
+    TFilePermissions permissions_;
 };
 
 // A new file beside the one it is to replace; deleted again unless it took that one's place.

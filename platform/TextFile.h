@@ -78,7 +78,10 @@ bool DirectoryExists(const AnsiString& path);
 // EInOutError when any step fails; the old file, if any, is then as it was. A file the
 // caller may not write itself (read-only, or its permissions or owner forbid it) is refused,
 // as writing into it would be; the new file gets the old one's attributes and permissions
-// (its owner is the caller, who may write the file).
+// (its owner is the caller, who may write the file). Permissions the new file has already
+// (those its folder hands on, where the old file had only these) are not set again: a caller
+// refused setting permissions (on a network share that lets it change files only) writes
+// such a file all the same, and is refused one whose own permissions it cannot carry over.
 void ReplaceFileContents(const AnsiString& path, const AnsiString& contents);
 
 }  // namespace platform

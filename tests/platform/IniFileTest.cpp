@@ -12,8 +12,14 @@
 
 #include "platform/IniFiles.h"
 #include "platform/TextFile.h"
+#include "tests/support/FilePermissions.h"
 
 using namespace platform;
+using testsupport::CallingAccount;
+using testsupport::ImportPatch;
+using testsupport::Permissions;
+using testsupport::PermissionsRefused;
+using testsupport::SetPermissions;
 
 namespace {
 
@@ -33,6 +39,21 @@ protected:
         THandleOwner f(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written;
         WriteFile(f.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+
+    // Sets ORVELNUM to 12 while the program may not set any file's permissions, as on a
+    // network share that lets it change files only: whether the file was written or refused.
+    bool WrittenWithPermissionsRefused() {
+        const PermissionsRefused refused(nullptr);
+        EXPECT_TRUE(refused.Applied());
+        TIniFile ini(path_);
+        ini.PutString("ORVEL_DATA", "ORVELNUM", "12");
+        try {
+            ini.FlushFile();
+            return true;
+        } catch (const EIniFileException&) {
+            return false;
+        }
     }
 
     AnsiString path_;
@@ -248,41 +269,6 @@ TEST_F(IniFileTest, ChangesReachTheFileTogetherOrNotAtAll) {
     EXPECT_EQ(ReadFileText(path_), before);
 }
 
-// Who may do what with a file, as text; "" when it cannot be read.
-std::string Permissions(const AnsiString& path) {
-    PSECURITY_DESCRIPTOR security = nullptr;
-    PACL dacl = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &security) != ERROR_SUCCESS)
-        return "";
-    char* text = nullptr;
-    std::string permissions;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                             nullptr))
-        permissions = text;
-    LocalFree(text);
-    LocalFree(security);
-    return permissions;
-}
-
-// The calling account, as a security identifier in text.
-std::string CallingAccount() {
-    THandleOwner token;
-    HANDLE handle = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &handle)) return "";
-    token.Reset(handle);
-    DWORD size = 0;
-    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    char* sid = nullptr;
-    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size) ||
-        !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
-        return "";
-    const std::string account = sid;
-    LocalFree(sid);
-    return account;
-}
-
 // The new text goes to a new file, which takes the old one's place: the product's file
 // keeps what a writer cannot see in its text, its attributes and who may read and write it.
 TEST_F(IniFileTest, AWrittenFileKeepsItsAttributesAndPermissions) {
@@ -305,12 +291,7 @@ TEST_F(IniFileTest, AWrittenFileKeepsItsAttributesAndPermissions) {
         SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
         WriteRaw("[ORVEL_DATA]\r\nORVELNUM=5\r\n");
         if (!c.permissions.empty()) {
-            PSECURITY_DESCRIPTOR security = nullptr;
-            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.permissions.c_str(), SDDL_REVISION_1,
-                                                                             &security, nullptr));
-            const BOOL set = SetFileSecurityA(path_.c_str(), DACL_SECURITY_INFORMATION, security);
-            LocalFree(security);
-            ASSERT_TRUE(set);
+            ASSERT_TRUE(SetPermissions(path_, c.permissions));
         }
         ASSERT_TRUE(SetFileAttributesA(path_.c_str(), c.attributes));
         const std::string permissions = Permissions(path_);
@@ -325,6 +306,93 @@ TEST_F(IniFileTest, AWrittenFileKeepsItsAttributesAndPermissions) {
         EXPECT_EQ(Permissions(path_), permissions);
     }
     SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Where the caller may write files but not set their permissions (a network share that lets
+// it change files only): a file whose permissions the new one in its folder gets anyway is
+// written, one whose permissions could not be carried over is refused and left as it was.
+TEST_F(IniFileTest, WherePermissionsCannotBeSetOnlyAFileTheNewOneMatchesIsWritten) {
+    const std::string caller = CallingAccount();
+    ASSERT_NE(caller, "");
+    const struct {
+        std::string permissions;  // "" for those a new file gets
+        bool written;
+    } cases[] = {
+        {"", true},
+        // Only the caller may read it.
+        {"D:P(A;;FA;;;" + caller + ")", false},
+    };
+    const std::string before = "[ORVEL_DATA]\r\nORVELNUM=5\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.permissions.empty() ? "a new file's" : c.permissions);
+        WriteRaw(before);
+        if (!c.permissions.empty()) {
+            ASSERT_TRUE(SetPermissions(path_, c.permissions));
+        }
+        const std::string permissions = Permissions(path_);
+        ASSERT_NE(permissions, "");
+        EXPECT_EQ(WrittenWithPermissionsRefused(), c.written);
+        EXPECT_EQ(ReadFileText(path_), c.written ? "[ORVEL_DATA]\r\nORVELNUM=12\r\n" : before);
+        EXPECT_EQ(Permissions(path_), permissions);
+    }
+}
+
+namespace {
+
+// The permissions a Windows file system answers for the INI file and for any other (the new
+// file beside it), as text: there a file's list marks the entries it inherited from its
+// folder, and a new file inherits those the folder hands on. Wine keeps no such marks.
+struct WindowsPermissions {
+    static inline std::string iniFile, ofIniFile, ofNewFile;
+
+    static DWORD WINAPI Read(LPCSTR path, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID* owner, PSID* group, PACL* dacl,
+                             PACL* sacl, PSECURITY_DESCRIPTOR* security) {
+        const std::string& text = path == iniFile ? ofIniFile : ofNewFile;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, security, nullptr))
+            return GetLastError();
+        BOOL present = FALSE, defaulted = FALSE;
+        GetSecurityDescriptorDacl(*security, &present, dacl, &defaulted);
+        if (!present) *dacl = nullptr;
+        for (PSID* sid : {owner, group})
+            if (sid) *sid = nullptr;
+        if (sacl) *sacl = nullptr;
+        return ERROR_SUCCESS;
+    }
+};
+
+}  // namespace
+
+// As on a Windows share that lets the caller change files only: a file whose list holds
+// only entries inherited from its folder, unshielded, is written, since the new file
+// inherits the same; one with entries of its own, shielded from its folder's, or whose
+// folder now hands on other entries than it once inherited is refused.
+TEST_F(IniFileTest, WherePermissionsCannotBeSetInheritedOnesAreNotSetAgain) {
+    const std::string inherited = "(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1301bf;;;AU)";
+    const struct {
+        const char* what;
+        std::string ofIniFile, ofNewFile;
+        bool written;
+    } cases[] = {
+        {"inherited only", "D:AI" + inherited, "D:AI" + inherited, true},
+        {"an entry of its own", "D:AI(A;;FA;;;BU)" + inherited, "D:AI" + inherited, false},
+        {"shielded from the folder's", "D:PAI" + inherited, "D:AI" + inherited, false},
+        {"the folder's changed since", "D:AI" + inherited, "D:AI" + inherited + "(A;ID;0x1200a9;;;WD)", false},
+    };
+    const std::string before = "[ORVEL_DATA]\r\nORVELNUM=5\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteRaw(before);
+        WindowsPermissions::iniFile = path_;
+        WindowsPermissions::ofIniFile = c.ofIniFile;
+        WindowsPermissions::ofNewFile = c.ofNewFile;
+        {
+            const ImportPatch windows(nullptr, "GetNamedSecurityInfoA",
+                                      reinterpret_cast<const void*>(&WindowsPermissions::Read));
+            ASSERT_TRUE(windows.Applied());
+            EXPECT_EQ(WrittenWithPermissionsRefused(), c.written);
+        }
+        EXPECT_EQ(ReadFileText(path_), c.written ? "[ORVEL_DATA]\r\nORVELNUM=12\r\n" : before);
+    }
 }
 
 // Run by CTest as another account than the one that owns SETRIX_OTHER_ACCOUNTS_FILE

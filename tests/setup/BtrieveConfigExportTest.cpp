@@ -7,6 +7,7 @@
 
 #include "ProductFiles.h"
 #include "SetrixLibrary.h"
+#include "tests/support/FilePermissions.h"
 
 namespace {
 
@@ -131,6 +132,46 @@ TEST_F(BtrieveConfigExport, FailuresWriteNoIniFile) {
     EXPECT_EQ(getOrvelBtrieveConfig(otherDir.c_str()), 0);
     EXPECT_FALSE(productfiles::Exists(dataDir));
     EXPECT_TRUE(productfiles::DictionaryRemoved(otherDir));
+}
+
+// Where the caller may write files but not set their permissions (a network share that lets
+// it change files only): an orvel_data.ini whose permissions the new file in its folder gets
+// anyway is written; one whose permissions could not be carried over is left as it was, and
+// the export answers 0.
+TEST_F(BtrieveConfigExport, WherePermissionsCannotBeSetOnlyAnIniFileTheNewOneMatchesIsWritten) {
+    const std::string caller = testsupport::CallingAccount();
+    ASSERT_NE(caller, "");
+    const std::string dataDir = MakeDataDirectory(ExchangeRow("C:\\ORVEL\\EXCHANGE", "", ""));
+    const std::string ini = dataDir + "orvel_data.ini";
+    const std::string before = "[ORVEL_DATA]\r\nORVELNUM=5\r\n";
+    const struct {
+        std::string permissions;  // "" for those a new file gets
+        int answer;
+    } cases[] = {
+        {"", 1},
+        // Only the caller may read it.
+        {"D:P(A;;FA;;;" + caller + ")", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.permissions.empty() ? "a new file's" : c.permissions);
+        WriteFileBytes(ini, before);
+        if (!c.permissions.empty()) {
+            ASSERT_TRUE(testsupport::SetPermissions(ini, c.permissions));
+        }
+        const std::string permissions = testsupport::Permissions(ini);
+        ASSERT_NE(permissions, "");
+        {
+            const testsupport::PermissionsRefused refused("setrix.dll");
+            ASSERT_TRUE(refused.Applied());
+            EXPECT_EQ(getOrvelBtrieveConfig(dataDir.c_str()), c.answer);
+        }
+        if (c.answer == 1) {
+            EXPECT_EQ(IniValue(ini, "ORVELNUM"), "12");
+        } else {
+            EXPECT_EQ(ReadFileBytes(ini), before);
+        }
+        EXPECT_EQ(testsupport::Permissions(ini), permissions);
+    }
 }
 
 // Run by CTest with no file allowed past SETRIX_FILE_SIZE_LIMIT bytes, as on a full disk

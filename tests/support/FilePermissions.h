@@ -1,0 +1,78 @@
+// Who may do what with a file, for tests: read and set as security descriptor text, and the
+// setting refused to one module, as a network share that lets the caller change files but
+// not their permissions refuses it.
+#pragma once
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "tests/support/ImportPatch.h"
+
+namespace testsupport {
+
+// The file's permission list as text; "" when it cannot be read.
+inline std::string Permissions(const std::string& path) {
+    PSECURITY_DESCRIPTOR security = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &security) != ERROR_SUCCESS)
+        return "";
+    char* text = nullptr;
+    std::string permissions;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr))
+        permissions = text;
+    LocalFree(text);
+    LocalFree(security);
+    return permissions;
+}
+
+// Gives the file the permission list in text ("D:P(A;;FA;;;<account>)"); false when refused.
+inline bool SetPermissions(const std::string& path, const std::string& permissions) {
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(permissions.c_str(), SDDL_REVISION_1, &security, nullptr))
+        return false;
+    const BOOL set = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, security);
+    LocalFree(security);
+    return set != FALSE;
+}
+
+// The calling account, as a security identifier in text; "" when it cannot be read.
+inline std::string CallingAccount() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    char* sid = nullptr;
+    const bool read = GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+                      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+    CloseHandle(token);
+    if (!read) return "";
+    const std::string account = sid;
+    LocalFree(sid);
+    return account;
+}
+
+// While it lives, the module's every call to set a file's permissions is refused with
+// access denied (module nullptr: the test program itself).
+class PermissionsRefused {
+public:
+    explicit PermissionsRefused(const char* module)
+        : patch_(module, "SetFileSecurityA", reinterpret_cast<const void*>(&Refuse)) {}
+    bool Applied() const { return patch_.Applied(); }
+
+private:
+    static BOOL WINAPI Refuse(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+
+    ImportPatch patch_;
+};
+
+}  // namespace testsupport
