@@ -52,7 +52,8 @@ drive_c=$prefix/drive_c
 cp1251() { iconv -f UTF-8 -t CP1251; }
 crlf() { sed 's/$/\r/'; }
 # A file's CRC-32 (the gzip trailer's) as eight upper-case hexadecimal digits.
-crc32() { gzip -c <"$1" | tail -c8 | od -An -tx4 -N4 | tr -d ' \n' | tr a-f A-F; }
+# od reads the whole trailer (CRC, then length): no reader in a pipeline ends before its writer.
+crc32() { local words; words=($(gzip -c <"$1" | tail -c8 | od -An -tx4)); echo "${words[0]^^}"; }
 
 # --- the prefix: made once, then kept ---------------------------------------------------
 mkdir -p "$prefix"
@@ -280,9 +281,13 @@ expect RegDeleteHKLMKey 0
 expect RegDeleteHKLMValue 0
 expect RegGetHKLMKeyList:after '5.12.0.0_2␍␊5.13.0.0_1␍␊'
 expect Unload 1
-# Every export of the library is among the answers expected (and so was called).
+# Every export of the library is among the answers expected (and so was called). grep reads
+# the labels from a string, not from a pipe: under pipefail, a writer still writing when grep
+# ends at its first match dies of SIGPIPE and fails the check (bash's printf writes each label
+# on its own).
+labels=$(printf '%s\n' "${order[@]}")
 for name in $(sed -n 's/^ *\([A-Za-z0-9_]*\) *@[0-9].*/\1/p' "$root/setup/setrix.def"); do
-  printf '%s\n' "${order[@]}" | grep -q "^$name\(:\|$\)" || fail "the installer never calls $name"
+  grep -q "^$name\(:\|$\)" <<<"$labels" || fail "the installer never calls $name"
 done
 
 check_answers
