@@ -102,7 +102,6 @@ void SchemaCommands::RenameTable(const std::string& from, const std::string& to,
   }
   table.reset();
   if (NameInUse(to)) throw OraError(955);
-  if (session_.Db().Locks().HeldByOther(session_.Id(), from)) throw OraError(54);
   auto tok = [](Token::Kind kind, const std::string& text) { return Token{kind, text, 0}; };
   RunDdl({tok(Token::Kind::Word, "ALTER"), tok(Token::Kind::Word, "TABLE"), tok(Token::Kind::Quoted, from),
           tok(Token::Kind::Word, "RENAME"), tok(Token::Kind::Word, "TO"), tok(Token::Kind::Quoted, to)});
