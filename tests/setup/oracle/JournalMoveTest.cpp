@@ -3,6 +3,7 @@
 // back through GetSQLResult.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -193,62 +194,80 @@ TEST_F(JournalMove, AMoveKilledAtAnyPointLeavesTheWholeTableOrNone) {
     ADD_FAILURE() << "the move never ended";
 }
 
-// Two moves of one name at once, held at a pair of the points where each meets the server
-// about working tables: the first holds at its point while the second goes to its own, then
-// one of them goes on to its end and only then the other. Whichever way they meet, the name
-// ends up with the whole journal of the one move that answers 1, the other answers 2 (the
-// name was taken) or 0, and the user's next move answers 2 and leaves no working table.
-TEST_F(JournalMove, TwoMovesOfOneNameAtOnceGiveItOneWholeJournal) {
-    const char* const points[] = {"journal-move.dead-tables-removed", "journal-move.working-table-created",
-                                  "journal-move.working-table-locked", "journal-move.rows-sent"};
-    const char* const rowsSent = points[3];
+// The points where a move meets the server about working tables, in their order.
+const char* const kMeetingPoints[] = {"journal-move.dead-tables-removed", "journal-move.working-table-created",
+                                      "journal-move.working-table-locked", "journal-move.rows-sent"};
+
+// Two moves of one name at once, held at a pair of those points: the first (the test's
+// parameter) holds at its point while the second goes to its own, then one of them goes on
+// to its end and only then the other. Whichever way they meet, the one that goes on first
+// answers 1 and the name has its whole journal, the other answers 2 (the name was taken),
+// and the user's next move answers 2 and leaves no working table.
+class TwoJournalMoves : public JournalMove, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TwoJournalMoves, GiveTheNameOneWholeJournal) {
+    const char* const firstPoint = GetParam();
+    const char* const rowsSent = kMeetingPoints[3];
     const struct {
         std::string directory;
         int rows;
         const char* line;
     } journals[] = {{DataDirectory(Records(30, "first"), "First"), 30, "first"},
                     {DataDirectory(Records(20, "second"), "Second"), 20, "second"}};
-    for (const char* firstPoint : points)
-        for (const char* secondPoint : points)
-            for (const int goesOnFirst : {0, 1}) {
-                // The stand-in serialises writes database-wide: a move held with its rows sent
-                // holds up every writer of the server, so the other move does not write while
-                // it is held there.
-                if (firstPoint == rowsSent && (secondPoint != points[0] || goesOnFirst != 0)) continue;
-                if (secondPoint == rowsSent && goesOnFirst != 1) continue;
-                SCOPED_TRACE(std::string("first held at ") + firstPoint + ", second at " + secondPoint + ", " +
-                             (goesOnFirst == 0 ? "first" : "second") + " goes on first");
-                Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
-                const char* const held[] = {firstPoint, secondPoint};
-                TestPointEvents events[2];
-                std::unique_ptr<HostProcess> moves[2];
-                for (int m = 0; m < 2; ++m) {
-                    events[m].Hold(held[m]);
-                    moves[m] = HostMove(journals[m].directory, {events[m].Environment()});
-                    ASSERT_EQ(FirstSignalled({events[m].Reached(held[m]), moves[m]->Handle()}), 0);
-                }
-                std::string answers[2];
-                for (const int m : {goesOnFirst, 1 - goesOnFirst}) {
-                    events[m].Release(held[m]);
-                    answers[m] = moves[m]->Output();
-                }
-                EndSessions();
-                int moved = 0;
-                for (int m = 0; m < 2; ++m) {
-                    if (answers[m] != "1\n") {
-                        EXPECT_TRUE(answers[m] == "2\n" || answers[m] == "0\n") << answers[m];
-                        continue;
-                    }
-                    ++moved;
-                    EXPECT_EQ(Rows(), std::to_string(journals[m].rows));
-                    EXPECT_EQ(Rows("STROKA = '" + std::string(journals[m].line) + "'"), std::to_string(journals[m].rows));
-                }
-                EXPECT_EQ(moved, 1) << answers[0] << answers[1];
-                EXPECT_EQ(Move(journals[0].directory), 2);
-                EXPECT_EQ(WorkingTables(), "0");
-                if (HasFailure()) return;
+    for (const char* secondPoint : kMeetingPoints)
+        for (const int goesOnFirst : {0, 1}) {
+            // The stand-in serialises writes database-wide: a move held with its rows sent holds
+            // up every writer of the server, so the other move does not write while it is held
+            // there.
+            if (firstPoint == rowsSent && (secondPoint != kMeetingPoints[0] || goesOnFirst != 0)) continue;
+            if (secondPoint == rowsSent && goesOnFirst != 1) continue;
+            SCOPED_TRACE(std::string("second held at ") + secondPoint + ", " + (goesOnFirst == 0 ? "first" : "second") +
+                         " goes on first");
+            Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
+            const char* const held[] = {firstPoint, secondPoint};
+            TestPointEvents events[2];
+            std::unique_ptr<HostProcess> moves[2];
+            for (int m = 0; m < 2; ++m) {
+                events[m].Hold(held[m]);
+                moves[m] = HostMove(journals[m].directory, {events[m].Environment()});
+                ASSERT_EQ(FirstSignalled({events[m].Reached(held[m]), moves[m]->Handle()}), 0);
             }
+            std::string answers[2];
+            for (const int m : {goesOnFirst, 1 - goesOnFirst}) {
+                events[m].Release(held[m]);
+                answers[m] = moves[m]->Output();
+            }
+            EndSessions();
+            // The one that went on first met nothing of the held one in its way: neither did
+            // the held one's look for dead moves' tables take its table, nor does the held one
+            // keep anything it needs.
+            EXPECT_EQ(answers[goesOnFirst], "1\n");
+            EXPECT_EQ(answers[1 - goesOnFirst], "2\n");
+            const auto& moved = journals[goesOnFirst];
+            EXPECT_EQ(Rows(), std::to_string(moved.rows));
+            EXPECT_EQ(Rows("STROKA = '" + std::string(moved.line) + "'"), std::to_string(moved.rows));
+            EXPECT_EQ(Move(journals[0].directory), 2);
+            EXPECT_EQ(WorkingTables(), "0");
+            if (HasFailure()) return;
+        }
 }
+
+// "journal-move.working-table-created" as "WorkingTableCreated".
+std::string PointName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = std::strchr(info.param, '.') + 1; *c; ++c) {
+        if (*c == '-') {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstHeldAt, TwoJournalMoves, ::testing::ValuesIn(kMeetingPoints), PointName);
 
 // The link dies once the move has its working table: the move answers its failure without
 // logging on again to take the table away (such a log-on may wait without end), and the next
@@ -441,3 +460,4 @@ TEST_F(JournalMove, AMoveThatCannotHaveTheAliasInTimeCreatesNothing) {
 }
 
 }  // namespace
+
