@@ -294,6 +294,31 @@ TEST_F(JournalMove, AMoveThatLostItsLinkLogsOnNoMore) {
     EXPECT_EQ(WorkingTables(), "0");
 }
 
+// The link dies as the move sends its second row (the server drops the connection at that
+// insert). The session then disconnects inside the query's post of the row; the query used
+// to close there, freeing the record its store was inserting, which the store's clean-up of
+// the failed insert then unlinked and freed again: the host's heap was corrupted and the
+// process crashed later, in a free of the library's unloading. The host runs with Wine's
+// heap checks, which turn that into a fault at the corruption itself.
+TEST_F(JournalMove, AMoveThatLosesItsLinkAmongItsRowsEndsCleanly) {
+    const std::string dataDir = DataDirectory(Records(3));
+    TestPointEvents events;
+    const char* const point = "journal-move.working-table-locked";
+    events.Hold(point);
+    auto move = HostMove(dataDir, {events.Environment(), "WINEDEBUG=warn+heap"});
+    ASSERT_EQ(FirstSignalled({events.Reached(point), move->Handle()}), 0);
+    // The query's open, the first row, the second row.
+    orastandin::InstallServerHook(kServer, "execute:3:drop@" + std::string(kUser));
+    events.Release(point);
+    EXPECT_EQ(move->Output(), "0\n");
+    EXPECT_EQ(move->ExitCode(), 0u);
+    EndSessions();
+    EXPECT_FALSE(TableExists());
+    EXPECT_EQ(Move(dataDir), 1);
+    EXPECT_EQ(Rows(), "3");
+    EXPECT_EQ(WorkingTables(), "0");
+}
+
 TEST_F(JournalMove, RecordsAtTheEdgesOfTheirValues) {
     const struct {
         const char* records;
