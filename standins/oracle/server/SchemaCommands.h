@@ -16,6 +16,8 @@ class SchemaCommands {
   // Keeps the table's typed columns (NUMBER(p,s), VARCHAR2(n), CHAR(n), DATE) to their types
   // on every insert and update, as Oracle stores them.
   void EnforceColumnTypes(const std::string& table);
+  // Whether a table of the users' (not the dictionary's) has the name.
+  bool TableExists(const std::string& name);
 
  private:
   void RunDdl(std::vector<Token> tokens);

@@ -287,16 +287,8 @@ void Session::LockTables(const std::vector<Token>& t) {
     at += 2;
   }
   if (at < t.size()) throw OraError(933);
-  for (const std::string& table : tables) {
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db_.get(),
-                       "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 "
-                       "AND name NOT LIKE 'sqlite%' AND name NOT LIKE 'SETRIX$%'",
-                       -1, &raw, nullptr);
-    StatementHandle found(raw);
-    sqlite3_bind_text(found.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    if (!found || sqlite3_step(found.get()) != SQLITE_ROW) throw OraError(942);
-  }
+  for (const std::string& table : tables)
+    if (!SchemaCommands(*this).TableExists(table)) throw OraError(942);
   // Waiting without a bound of its own ends as a DML's wait for a row does here; a bound
   // waited out is the NOWAIT error.
   database_.TableLocking().Acquire(id_, tables, mode->mode, nowait, waitSeconds, waitSeconds >= 0 ? 54 : 60);
