@@ -188,7 +188,8 @@ void TableLocks::Acquire(int session, const std::vector<std::string>& tables, Mo
   }
   auto& taken = taken_[session];
   for (const std::string& table : tables)
-    if (std::find(taken.begin(), taken.end(), std::make_pair(table, mode)) == taken.end()) taken.emplace_back(table, mode);
+    if (std::find(taken.begin(), taken.end(), std::make_pair(table, mode)) == taken.end())
+      taken.emplace_back(table, mode);
 }
 
 void TableLocks::ReleaseAll(int session) {

@@ -174,7 +174,7 @@ TEST_F(FrozenServer, AMoveWaitingForItsServerHoldsUpNoOtherProgram) {
         const char* label;
         std::string user;
         const char* frozenFrom;  // the move's test point from which the server answers nothing
-        const char* freezing;    // the hook that stops the server there, if the user's are not on from the start
+        const char* freezing;    // the hook that stops the server there, where the user's are not on from the start
         std::vector<std::string> arguments;
     } cases[] = {
         {"MoveJourSh2Oracle, frozen after the log-on", afterLogOn, "oracle-session.made", nullptr,
