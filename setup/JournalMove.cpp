@@ -10,14 +10,22 @@
 // million records take 100 to 200 MB. A directory where the dictionary cannot be installed
 // is therefore found only after the database has answered.
 //
-// The table appears under its name whole or not at all: the rows fill a working table,
-// which is committed and only then renamed to the caller's name. A move killed at any
-// moment, or one that lost its server, leaves at most the working table, which the next
-// move of the same name removes before it starts.
+// The table appears under its name whole or not at all: the rows fill a working table of
+// the move's own, which the rename to the caller's name commits. Each move holds its
+// working table locked from its creation to the rename, which tells it from a dead move's:
+// a move killed at any moment, or one that lost its server, leaves at most its working
+// table, which every later move of the same name removes once the server has let go of
+// the dead move's lock. Two moves of one name at once fill a table each; the one that
+// renames its table first answers 1, and the other finds the name taken and answers 2.
+#include <windows.h>
+
+#include <bcrypt.h>
+
 #include <optional>
 #include <vector>
 
 #include "btrieve/engines/QbTable.h"
+#include "oracle/oci/OraError.h"
 #include "oracle/oci/OraQuery.h"
 #include "oracle/oci/OraSession.h"
 #include "platform/Field.h"
@@ -43,6 +51,11 @@ constexpr int TableExists = 2;
 constexpr int NoConnection = 3;
 constexpr int NoJournal = 4;
 
+// The server's errors the working-table handling answers.
+constexpr int32_t ResourceBusy = 54;  // another session holds a lock on the table
+constexpr int32_t NoSuchTable = 942;
+constexpr int32_t NameTaken = 955;
+
 // Field positions of JOUR.SH.
 constexpr int DayNumber = 0;     // "Дата"
 constexpr int SecondOfDay = 1;   // "Время"
@@ -59,16 +72,39 @@ struct JournalTableName {
 
     // The name as the statements give it, with its owner.
     AnsiString Qualified() const { return Owner.empty() ? Table : Owner + "." + Table; }
-    // The table the rows are gathered in before it takes this name: in the same schema, so
-    // that a rename gives it the name, and of a name that follows from this one, so that a
-    // later move of the same name finds what a killed one left. The name's checksum keeps
-    // it within the length of a plain name whatever the length of this one.
-    JournalTableName Working() const {
+    // Another table of the same owner.
+    JournalTableName Sibling(const AnsiString& table) const { return {Owner, table}; }
+    // How the names of the tables the moves of this name gather their rows in begin: in the
+    // same schema, so that a rename gives one of them the name, and alike for every move of
+    // the name, so that a later move finds what dead ones left. The name's checksum keeps
+    // them within the length of a plain name whatever the length of this one. (A move of
+    // earlier versions named its table with this beginning alone.)
+    AnsiString WorkingPrefix() const {
         const AnsiString upper = platform::AnsiUpperCase(Table);
         const uint32_t crc = ~UpdateCRC32(0xFFFFFFFFu, upper.data(), upper.size());
-        return {Owner, "STX_JOURNAL_MOVE_" + platform::IntToHex(crc, 8)};
+        return "STX_JOURNAL_MOVE_" + platform::IntToHex(crc, 8);
     }
 };
+
+// Letters and digits drawn at random: they make the name of a move's working table its own.
+AnsiString RandomNameCharacters(size_t count) {
+    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<UCHAR> drawn(count);
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, drawn.data(), static_cast<ULONG>(drawn.size()),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        throw platform::Exception("No random numbers for a working table's name");
+    AnsiString characters;
+    for (UCHAR byte : drawn) characters += alphabet[byte % (sizeof alphabet - 1)];
+    return characters;
+}
+
+// A name for a working table of this move's own: the names' common beginning, filled up to
+// a plain name's length at random (36 to the fifth choices; the server refuses a name in
+// use, and the move then draws another).
+JournalTableName NewWorkingName(const JournalTableName& name) {
+    const AnsiString prefix = name.WorkingPrefix();
+    return name.Sibling(prefix + RandomNameCharacters(MaxPlainIdentifierLength - prefix.size()));
+}
 
 std::optional<JournalTableName> ParseTableName(const AnsiString& text) {
     const size_t dot = text.find('.');
@@ -157,47 +193,115 @@ void InsertRows(oracle::TOraSession& session, const AnsiString& table, const std
     }
 }
 
-// A working table a killed move left is removed: whatever it holds may be incomplete. The
-// server refuses to drop one that another move is filling right now (rows another session
-// holds): this move then fails rather than take the table from under that one.
-void RemoveLeftWorkingTable(oracle::TOraSession& session, const JournalTableName& working) {
-    if (TableExistsAlready(session, working)) RunStatement(session, "DROP TABLE " + working.Qualified());
+// The working tables of the moves of the name, live ones and what dead ones left.
+std::vector<AnsiString> WorkingTables(oracle::TOraSession& session, const JournalTableName& name) {
+    const AnsiString prefix = name.WorkingPrefix();
+    const AnsiString begins = "SUBSTR(TABLE_NAME, 1, " + platform::IntToStr(static_cast<int>(prefix.size())) +
+                              ") = '" + prefix + "'";
+    auto query = OpenQuery(session, name.Owner.empty()
+                                        ? "SELECT TABLE_NAME FROM USER_TABLES WHERE " + begins
+                                        : "SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER='" +
+                                              platform::AnsiUpperCase(name.Owner) + "' AND " + begins);
+    std::vector<AnsiString> tables;
+    for (query->MoveToFirst(); !query->Eof(); query->MoveToNext())
+        tables.push_back(query->FieldNamed("TABLE_NAME")->ReadAsString());
+    return tables;
 }
 
-// A move that failed after creating its working table takes it away again where the server
-// still answers; where it does not, the next move does.
+// The working tables dead moves of the name left are removed: whatever they hold may be
+// incomplete. A live move holds its own locked until the rename, and the server drops no
+// table another session holds a lock on: such a table is left to its move. One that
+// another move removed meanwhile is gone already.
+void RemoveDeadWorkingTables(oracle::TOraSession& session, const JournalTableName& name) {
+    for (const AnsiString& table : WorkingTables(session, name)) {
+        try {
+            RunStatement(session, "DROP TABLE " + name.Sibling(table).Qualified());
+        } catch (const oracle::EOraError& error) {
+            if (error.ErrorCode() != ResourceBusy && error.ErrorCode() != NoSuchTable) throw;
+        }
+    }
+    platform::TestPoint("journal-move.dead-tables-removed");
+}
+
+// A move that failed after creating its working table takes it away again, but only over
+// the connection it still has: once the link is gone, the session would log on anew for
+// the statement, and a log-on may wait without end. A table left behind is no longer
+// locked once the server has ended the dead session, and a later move removes it.
 void DropQuietly(oracle::TOraSession& session, const AnsiString& table) noexcept {
+    if (!session.Connected()) return;
     try {
         session.Rollback();
     } catch (...) {
     }
+    // The rollback may have found the link gone.
+    if (!session.Connected()) return;
     try {
         RunStatement(session, "DROP TABLE " + table);
     } catch (...) {
     }
 }
 
-// The rows in the working table, committed, and then the table under its name: nothing
-// carries the name before every row is there.
-void MoveRecords(oracle::TOraSession& session, const JournalTableName& name,
-                 const std::vector<JournalRecord>& records) {
-    const JournalTableName working = name.Working();
-    RemoveLeftWorkingTable(session, working);
-    RunStatement(session, CreateTableText(working.Qualified()));
-    platform::TestPoint("journal-move.working-table-created");
+// A working table of the move's own, created and locked in the move's transaction: the lock
+// tells it from a dead move's until the rename. Between the creation and the lock another
+// move may take it for a dead one's and remove it: the lock then finds no table, and the
+// move makes another, as it does when the name it drew is in use.
+JournalTableName CreateWorkingTable(oracle::TOraSession& session, const JournalTableName& name) {
+    constexpr int Attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const JournalTableName working = NewWorkingName(name);
+        try {
+            RunStatement(session, CreateTableText(working.Qualified()));
+        } catch (const oracle::EOraError& error) {
+            if (error.ErrorCode() != NameTaken || attempt == Attempts) throw;
+            continue;
+        }
+        platform::TestPoint("journal-move.working-table-created");
+        try {
+            RunStatement(session, "LOCK TABLE " + working.Qualified() + " IN EXCLUSIVE MODE");
+            return working;
+        } catch (const oracle::EOraError& error) {
+            if (error.ErrorCode() != NoSuchTable || attempt == Attempts) {
+                DropQuietly(session, working.Qualified());
+                throw;
+            }
+        } catch (...) {
+            DropQuietly(session, working.Qualified());
+            throw;
+        }
+    }
+}
+
+// The rows in a working table of the move's own, and then that table under the name:
+// nothing carries the name before every row is there. Answers TableExists where another
+// move gave the name its table first.
+int MoveRecords(oracle::TOraSession& session, const JournalTableName& name, const std::vector<JournalRecord>& records) {
+    // One transaction from the lock to the rename: a move that dies on the way leaves none of
+    // its rows, and its table stays locked as long as the move lives.
+    session.BeginTransaction();
+    const JournalTableName working = CreateWorkingTable(session, name);
+    platform::TestPoint("journal-move.working-table-locked");
     try {
-        // One transaction for all the rows: a move that dies on the way leaves none of them.
-        session.BeginTransaction();
         InsertRows(session, working.Qualified(), records);
         platform::TestPoint("journal-move.rows-sent");
-        session.Commit();
-        platform::TestPoint("journal-move.rows-committed");
+        // The server commits the rows as the rename begins, as it does before any DDL; a commit
+        // of its own would leave the table unlocked, like a dead move's, until the rename.
         RunStatement(session, "ALTER TABLE " + working.Qualified() + " RENAME TO " + name.Table);
         platform::TestPoint("journal-move.renamed");
+    } catch (const oracle::EOraError& error) {
+        DropQuietly(session, working.Qualified());
+        if (error.ErrorCode() == NameTaken) return TableExists;
+        throw;
     } catch (...) {
         DropQuietly(session, working.Qualified());
         throw;
     }
+    // The client's transaction ends too; the server has nothing left to commit, and the table
+    // has its name whatever becomes of this call.
+    try {
+        session.Commit();
+    } catch (...) {
+    }
+    return Moved;
 }
 
 }  // namespace
@@ -216,8 +320,8 @@ SETRIX_API int MoveJourSh2Oracle(const char* dataDirectory, const char* tableNam
         } catch (const platform::Exception&) {
             return NoConnection;
         }
+        RemoveDeadWorkingTables(*session, *name);
         if (TableExistsAlready(*session, *name)) return TableExists;
-        MoveRecords(*session, *name, ReadJournal(directory));
-        return Moved;
+        return MoveRecords(*session, *name, ReadJournal(directory));
     });
 }

@@ -55,9 +55,8 @@ std::unique_ptr<oracle::TOraQuery> OpenQuery(oracle::TOraSession& session, const
 }
 
 bool IsPlainIdentifier(const AnsiString& name) {
-    constexpr size_t MaxLength = 30;
     auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (name.empty() || name.size() > MaxLength || !isLetter(name.front())) return false;
+    if (name.empty() || name.size() > MaxPlainIdentifierLength || !isLetter(name.front())) return false;
     for (char c : name)
         if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$' && c != '#') return false;
     return true;

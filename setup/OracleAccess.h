@@ -34,7 +34,9 @@ std::unique_ptr<oracle::TOraQuery> NewQuery(oracle::TOraSession& session, const 
 std::unique_ptr<oracle::TOraQuery> OpenQuery(oracle::TOraSession& session, const AnsiString& text);
 
 // A name Oracle takes unquoted: an ASCII letter, then letters, digits, "_", "$" or "#",
-// 30 characters at most. Names the exports paste into SQL text must be such names.
+// MaxPlainIdentifierLength characters at most. Names the exports paste into SQL text must
+// be such names.
+constexpr size_t MaxPlainIdentifierLength = 30;
 bool IsPlainIdentifier(const AnsiString& name);
 
 // The text with every single quote doubled, for a quoted SQL literal.

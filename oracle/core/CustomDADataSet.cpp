@@ -281,7 +281,16 @@ void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
 }
 
 void TCustomDADataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
-    if (event == deConnectChange && info == 0) DisconnectDataSet();
+    if (event == deConnectChange && info == 0) {
+        // A session that loses its link in the middle of a post (a fatal error of the insert
+        // itself) disconnects at once; the record store is still working on the record then,
+        // and a close would free the record under it, which the store's clean-up of the
+        // failed post would then unlink and free again.
+        if (postingRecord_)
+            disconnectedWhilePosting_ = true;
+        else
+            DisconnectDataSet();
+    }
     TMemDataSet::DispatchDataEvent(event, info);
 }
 
@@ -613,13 +622,22 @@ void TCustomDADataSet::StorageEdit() {
 
 void TCustomDADataSet::WhilePosting(const std::function<void()>& post) {
     postingRecord_ = true;
+    disconnectedWhilePosting_ = false;
     try {
         post();
     } catch (...) {
         postingRecord_ = false;
+        // The post's own failure is the one to report.
+        if (disconnectedWhilePosting_) {
+            try {
+                DisconnectDataSet();
+            } catch (...) {
+            }
+        }
         throw;
     }
     postingRecord_ = false;
+    if (disconnectedWhilePosting_) DisconnectDataSet();
 }
 
 void TCustomDADataSet::StoragePost() {

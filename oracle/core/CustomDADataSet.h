@@ -287,7 +287,8 @@ private:
     // A close before a background open or fetch has reported: the controls and the wait
     // cursor are given back here, as the record set drops the reports of work it stopped.
     void EndPendingBackgroundWork();
-    // Runs the base's posting step with PostingRecord on.
+    // Runs the base's posting step with PostingRecord on; a disconnect of the session meanwhile
+    // closes the dataset only once the step has ended.
     void WhilePosting(const std::function<void()>& post);
     // The (master, detail) field name pairs of the master/detail link.
     std::vector<std::pair<platform::AnsiString, platform::AnsiString>> LinkFieldPairs() const;
@@ -323,6 +324,7 @@ private:
     bool openPending_ = false;
     bool fetchPending_ = false;
     bool postingRecord_ = false;
+    bool disconnectedWhilePosting_ = false;
     platform::AnsiString filterSQL_;
     platform::AnsiString masterFields_;
     platform::AnsiString detailFields_;

@@ -1,4 +1,4 @@
-// Log-on, transactions and row locks across sessions of the stand-in server.
+// Log-on, transactions, and row and table locks across sessions of the stand-in server.
 #include <sqlite3.h>
 
 #include <atomic>
@@ -150,13 +150,102 @@ TEST_F(OracleSessionTest, RollbackToASavepointReleasesTheLocksTakenSince) {
   EXPECT_EQ(ErrorOf(*other, "select * from t where id = 1 for update nowait"), 0);
 }
 
-TEST_F(OracleSessionTest, LockTableHoldsOtherWritersOff) {
+// A table lock holds off the writers of that table alone; DDL on it fails at once, as DDL
+// waits for no lock, and a writer's wait ends as its wait for a locked row does.
+TEST_F(OracleSessionTest, LockTableHoldsOtherWritersOfTheTableOff) {
   auto other = Logon();
+  Exec(*other, "create table u (a number)");
   Exec(*session_, "lock table t in exclusive mode");
-  EXPECT_EQ(ErrorOf(*other, "lock table t in exclusive mode nowait"), 54);
-  EXPECT_EQ(ErrorOf(*other, "insert into t values (9, 'nine')"), 4021);
+  const struct {
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"lock table t in exclusive mode nowait", 54},
+      {"lock table t in row share mode wait 0", 54},
+      {"LOCK TABLE scott.u, t IN SHARE MODE NOWAIT", 54},
+      {"insert into t values (9, 'nine')", 60},
+      {"select * from t where id = 1 for update nowait", 54},
+      {"drop table t", 54},
+      {"alter table t add (x number)", 54},
+      {"alter table t rename to t2", 54},
+      {"rename t to t2", 54},
+      {"truncate table t", 54},
+      {"select count(*) from t", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(*other, c.sql), c.code) << c.sql;
+  // A statement that could not lock all its tables locked none of them.
+  auto third = Logon();
+  EXPECT_EQ(ErrorOf(*third, "lock table u in exclusive mode nowait"), 0);
+  third->Rollback();
+  EXPECT_EQ(ErrorOf(*other, "insert into u values (1)"), 0);
+  other->Commit();
   session_->Commit();
   EXPECT_EQ(ErrorOf(*other, "insert into t values (9, 'nine')"), 0);
+  EXPECT_EQ(Scalar(*session_, "select count(*) from u"), "1");
+}
+
+// Oracle's compatibility of the modes, each lock held by one session and asked for by another.
+TEST_F(OracleSessionTest, TableLockModesConflictAsTheServersDo) {
+  const char* const modes[] = {"row share", "row exclusive", "share", "share row exclusive", "exclusive"};
+  const bool compatible[5][5] = {
+      {true, true, true, true, false},      {true, true, false, false, false},   {true, false, true, false, false},
+      {true, false, false, false, false},   {false, false, false, false, false},
+  };
+  auto other = Logon();
+  for (int held = 0; held < 5; ++held)
+    for (int wanted = 0; wanted < 5; ++wanted) {
+      Exec(*session_, std::string("lock table t in ") + modes[held] + " mode");
+      EXPECT_EQ(ErrorOf(*other, std::string("lock table t in ") + modes[wanted] + " mode nowait"),
+                compatible[held][wanted] ? 0 : 54)
+          << modes[held] << " held, " << modes[wanted] << " wanted";
+      other->Rollback();
+      session_->Rollback();
+    }
+  // SHARE UPDATE is the old name of ROW SHARE; the session's own locks never conflict.
+  Exec(*session_, "lock table t in share update mode");
+  EXPECT_EQ(ErrorOf(*other, "lock table t in share row exclusive mode nowait"), 0);
+  EXPECT_EQ(ErrorOf(*session_, "lock table t in exclusive mode nowait"), 54);
+  other->Commit();
+  EXPECT_EQ(ErrorOf(*session_, "lock table t in exclusive mode nowait"), 0);
+  EXPECT_EQ(ErrorOf(*session_, "lock table t in share mode nowait"), 0);
+}
+
+// Uncommitted changes hold their table in row exclusive mode: other writers go on, DDL and
+// the stronger modes wait for the commit; a rollback to a savepoint gives back the table
+// locks taken since.
+TEST_F(OracleSessionTest, ChangesLockTheirTableUntilTheTransactionEnds) {
+  auto other = Logon();
+  Exec(*session_, "savepoint before_insert");
+  Exec(*session_, "insert into t values (3, 'three')");
+  EXPECT_EQ(ErrorOf(*other, "drop table t"), 54);
+  EXPECT_EQ(ErrorOf(*other, "lock table t in share mode nowait"), 54);
+  EXPECT_EQ(ErrorOf(*other, "lock table t in row exclusive mode nowait"), 0);
+  other->Rollback();
+  Exec(*session_, "rollback to savepoint before_insert");
+  EXPECT_EQ(ErrorOf(*other, "lock table t in exclusive mode nowait"), 0);
+  other->Rollback();
+  Exec(*session_, "delete from t where id = 2");
+  session_->Commit();
+  EXPECT_EQ(ErrorOf(*other, "drop table t"), 0);
+}
+
+TEST_F(OracleSessionTest, LockTableNamesExistingTablesInAKnownMode) {
+  const struct {
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"lock table missing in exclusive mode", 942},
+      {"lock table t, missing in exclusive mode", 942},
+      {"lock table t in exclusive", 1737},
+      {"lock table t in sole mode", 1737},
+      {"lock table t exclusive mode", 905},
+      {"lock table t in exclusive mode nowait now", 933},
+  };
+  std::string text;
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(*session_, c.sql, &text), c.code) << c.sql;
+  EXPECT_EQ(text, "ORA-00933: SQL command not properly ended\n");
+  EXPECT_EQ(ErrorOf(*session_, "lock table t in sole mode", &text), 1737);
+  EXPECT_EQ(text, "ORA-01737: valid modes: [ROW] SHARE, [[SHARE] ROW] EXCLUSIVE, SHARE UPDATE\n");
 }
 
 TEST_F(OracleSessionTest, UpdatedRowsAreLockedAgainstOtherSessions) {

@@ -92,6 +92,7 @@ const std::map<int, const char*>& Messages() {
       {902, "invalid datatype"},
       {903, "invalid table name"},
       {1765, "specifying owner's name of the table is not allowed"},
+      {1737, "valid modes: [ROW] SHARE, [[SHARE] ROW] EXCLUSIVE, SHARE UPDATE"},
       {14047, "ALTER TABLE|INDEX RENAME may not be combined with other operations"},
       {2315, "incorrect number of arguments for default constructor"},
       {21700, "object does not exist or is marked for delete"},

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <sstream>
@@ -148,6 +149,74 @@ void RowLocks::ReleaseSince(int session, std::size_t mark) {
     if (owner != owners_.end() && owner->second == session) owners_.erase(owner);
   }
   if (mark < taken.size()) taken.resize(mark);
+  released_.notify_all();
+}
+
+namespace {
+// Whether a lock of the wanted mode may be granted beside one another session holds.
+bool Compatible(TableLocks::Mode held, TableLocks::Mode wanted) {
+  static const bool compatible[5][5] = {
+      // wanted: row share, row exclusive, share, share row exclusive, exclusive
+      {true, true, true, true, false},     // held: row share
+      {true, true, false, false, false},   // row exclusive
+      {true, false, true, false, false},   // share
+      {true, false, false, false, false},  // share row exclusive
+      {false, false, false, false, false}, // exclusive
+  };
+  return compatible[static_cast<int>(held)][static_cast<int>(wanted)];
+}
+}  // namespace
+
+bool TableLocks::ConflictsWithOthers(int session, const std::vector<std::string>& tables, Mode mode) const {
+  for (const auto& [owner, taken] : taken_) {
+    if (owner == session) continue;
+    for (const auto& [table, held] : taken)
+      if (!Compatible(held, mode) && std::find(tables.begin(), tables.end(), table) != tables.end()) return true;
+  }
+  return false;
+}
+
+void TableLocks::Acquire(int session, const std::vector<std::string>& tables, Mode mode, bool nowait, int waitSeconds,
+                         int timeoutCode) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto deadline = std::chrono::steady_clock::now() +
+                  (waitSeconds >= 0 ? std::chrono::milliseconds(waitSeconds * 1000) : defaultWait_);
+  while (ConflictsWithOthers(session, tables, mode)) {
+    if (nowait) throw OraError(54);
+    if (released_.wait_until(lock, deadline) == std::cv_status::timeout && ConflictsWithOthers(session, tables, mode))
+      throw OraError(timeoutCode);
+  }
+  auto& taken = taken_[session];
+  for (const std::string& table : tables)
+    if (std::find(taken.begin(), taken.end(), std::make_pair(table, mode)) == taken.end())
+      taken.emplace_back(table, mode);
+}
+
+void TableLocks::ReleaseAll(int session) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  taken_.erase(session);
+  released_.notify_all();
+}
+
+bool TableLocks::HeldByOther(int session, const std::string& table) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [owner, taken] : taken_)
+    if (owner != session)
+      for (const auto& held : taken)
+        if (held.first == table) return true;
+  return false;
+}
+
+std::size_t TableLocks::Mark(int session) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = taken_.find(session);
+  return it == taken_.end() ? 0 : it->second.size();
+}
+
+void TableLocks::ReleaseSince(int session, std::size_t mark) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = taken_.find(session);
+  if (it != taken_.end() && mark < it->second.size()) it->second.resize(mark);
   released_.notify_all();
 }
 
@@ -340,6 +409,7 @@ bool Database::IsUserName(const std::string& name) {
 void Database::SetLockWait(std::chrono::milliseconds wait) {
   lockWait_ = wait;
   locks_.SetDefaultWait(wait);
+  tableLocks_.SetDefaultWait(wait);
 }
 
 void Database::RegisterSession(int id, const std::string& key, sqlite3* connection, std::atomic<bool>* cancelled,
@@ -357,6 +427,7 @@ void Database::SessionUser(int id, const std::string& user) {
 void Database::UnregisterSession(int id) {
   std::lock_guard<std::mutex> lock(sessionsMutex_);
   sessions_.erase(id);
+  sessionsEnded_.notify_all();
 }
 
 bool Database::Interrupt(int id, const std::string& key) {
@@ -370,18 +441,22 @@ bool Database::Interrupt(int id, const std::string& key) {
 }
 
 void Database::Disconnect(const std::string& user) {
-  {
-    // The connection's socket stays open while its session is registered: the session
-    // unregisters before its connection closes.
-    std::lock_guard<std::mutex> lock(sessionsMutex_);
-    for (auto& [id, session] : sessions_) {
-      if (session.user != Upper(user)) continue;
-      *session.cancelled = true;
-      sqlite3_interrupt(session.connection);
-      if (session.socket >= 0) ::shutdown(session.socket, SHUT_RDWR);
-    }
+  std::unique_lock<std::mutex> lock(sessionsMutex_);
+  // The connection's socket stays open while its session is registered: the session
+  // unregisters, once it rolled back, before its connection closes.
+  for (auto& [id, session] : sessions_) {
+    if (session.user != Upper(user)) continue;
+    *session.cancelled = true;
+    sqlite3_interrupt(session.connection);
+    if (session.socket >= 0) ::shutdown(session.socket, SHUT_RDWR);
   }
   hooks_.WakeHeld();
+  // A session waiting for a lock sees its end only when the wait ends: twice the lock wait.
+  sessionsEnded_.wait_for(lock, 2 * lockWait_ + std::chrono::seconds(1), [&] {
+    for (const auto& [id, session] : sessions_)
+      if (session.user == Upper(user) && session.socket >= 0) return false;
+    return true;
+  });
 }
 
 int Database::NewSessionId() {

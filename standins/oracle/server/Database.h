@@ -55,6 +55,36 @@ class RowLocks {
   std::chrono::milliseconds defaultWait_{5000};
 };
 
+// Table locks (Oracle's TM locks) held by sessions until they commit or roll back: LOCK TABLE
+// takes them in the mode it names, DML in row exclusive mode, SELECT ... FOR UPDATE in row
+// share mode. Modes conflict as Oracle's do; a session's own locks never conflict.
+class TableLocks {
+ public:
+  enum class Mode { RowShare, RowExclusive, Share, ShareRowExclusive, Exclusive };
+
+  // Locks all the tables for the session, or none. Where another session holds a lock that
+  // conflicts: ORA-00054 at once with nowait, else a wait of waitSeconds (or the default)
+  // and then timeoutCode.
+  void Acquire(int session, const std::vector<std::string>& tables, Mode mode, bool nowait, int waitSeconds,
+               int timeoutCode);
+  void ReleaseAll(int session);
+  // Whether a session other than this one holds a lock on the table, of any mode.
+  bool HeldByOther(int session, const std::string& table);
+  // How many locks the session has taken (a savepoint's mark); ReleaseSince gives back those
+  // taken after the mark.
+  std::size_t Mark(int session);
+  void ReleaseSince(int session, std::size_t mark);
+  void SetDefaultWait(std::chrono::milliseconds wait) { defaultWait_ = wait; }
+
+ private:
+  bool ConflictsWithOthers(int session, const std::vector<std::string>& tables, Mode mode) const;
+
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::map<int, std::vector<std::pair<std::string, Mode>>> taken_;  // per session, in order
+  std::chrono::milliseconds defaultWait_{5000};
+};
+
 // Sequences are not transactional: NEXTVAL is served from memory and kept in the file.
 class Sequences {
  public:
@@ -129,6 +159,12 @@ class Database {
   const std::string& Service() const { return service_; }
   const std::string& Banner() const { return banner_; }
   RowLocks& Locks() { return locks_; }
+  TableLocks& TableLocking() { return tableLocks_; }
+  // Whether another session holds a lock on the table or on one of its rows: DDL on it then
+  // fails at once with ORA-00054, as the server's DDL waits for no lock.
+  bool InUseByOther(int session, const std::string& table) {
+    return locks_.HeldByOther(session, table) || tableLocks_.HeldByOther(session, table);
+  }
   // How long a session waits for a row lock or for another session's writes (connections opened later).
   void SetLockWait(std::chrono::milliseconds wait);
   std::chrono::milliseconds LockWait() const { return lockWait_; }
@@ -140,9 +176,10 @@ class Database {
   void RegisterSession(int id, const std::string& key, sqlite3* connection, std::atomic<bool>* cancelled, int socket);
   void SessionUser(int id, const std::string& user);  // "" after a log-off
   void UnregisterSession(int id);
-  // Ends the connections of the user's sessions, as an administrator's kill would; each such
-  // session rolls back when its connection ends. A client may die with its connection kept
-  // open by the system it ran on, and its locks with it.
+  // Ends the connections of the user's sessions, as an administrator's kill would, and
+  // answers once they have rolled back and let go of their locks (or after a bound, should
+  // one of them be stuck in a wait that nothing breaks). A client may die with its
+  // connection kept open by the system it ran on, and its locks with it.
   void Disconnect(const std::string& user);
   bool Interrupt(int id, const std::string& key);  // interrupts what the session runs
   // Counts changes of the stored program units (types among them) and of object tables, so
@@ -160,6 +197,7 @@ class Database {
   std::chrono::milliseconds lockWait_{5000};
   std::atomic<int> programsVersion_{0};
   std::mutex sessionsMutex_;
+  std::condition_variable sessionsEnded_;
   struct Breakable {
     std::string key;
     sqlite3* connection;
@@ -169,6 +207,7 @@ class Database {
   };
   std::map<int, Breakable> sessions_;
   RowLocks locks_;
+  TableLocks tableLocks_;
   Sequences sequences_;
   Hooks hooks_;
 };

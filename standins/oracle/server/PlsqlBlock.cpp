@@ -534,8 +534,9 @@ void PlsqlBlock::Simple(std::size_t from, std::size_t to) {
     return;
   }
   if (first.Is("INSERT") || first.Is("UPDATE") || first.Is("DELETE") || first.Is("MERGE")) {
-    session_.BeginWrite();
-    session_.Run(session_.Translate(WithVariables(from, to)), lookup);
+    const TranslatedSql sql = session_.Translate(WithVariables(from, to));
+    session_.BeginWrite(sql.dmlTable);
+    session_.Run(sql, lookup);
     return;
   }
   if (first.kind == Token::Kind::Word && first.text.rfind("DBMS_OUTPUT", 0) == 0) return;  // no output channel

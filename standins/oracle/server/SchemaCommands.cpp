@@ -87,22 +87,24 @@ bool SchemaCommands::NameInUse(const std::string& name) {
   return session_.Db().SequenceStore().Exists(name);
 }
 
-void SchemaCommands::RenameTable(const std::string& from, const std::string& to, int missingCode) {
-  session_.Commit();
+bool SchemaCommands::TableExists(const std::string& name) {
   sqlite3_stmt* raw = nullptr;
   sqlite3_prepare_v2(session_.Connection(),
                      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 AND name NOT LIKE 'sqlite%' "
                      "AND name NOT LIKE 'SETRIX$%' AND name <> 'DUAL'",
                      -1, &raw, nullptr);
   StatementHandle table(raw);
-  sqlite3_bind_text(table.get(), 1, from.c_str(), -1, SQLITE_TRANSIENT);
-  if (!table || sqlite3_step(table.get()) != SQLITE_ROW) {
+  sqlite3_bind_text(table.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  return table && sqlite3_step(table.get()) == SQLITE_ROW;
+}
+
+void SchemaCommands::RenameTable(const std::string& from, const std::string& to, int missingCode) {
+  session_.Commit();
+  if (!TableExists(from)) {
     if (missingCode == 4043) throw OraError(4043, from);
     throw OraError(missingCode);
   }
-  table.reset();
   if (NameInUse(to)) throw OraError(955);
-  if (session_.Db().Locks().HeldByOther(session_.Id(), from)) throw OraError(54);
   auto tok = [](Token::Kind kind, const std::string& text) { return Token{kind, text, 0}; };
   RunDdl({tok(Token::Kind::Word, "ALTER"), tok(Token::Kind::Word, "TABLE"), tok(Token::Kind::Quoted, from),
           tok(Token::Kind::Word, "RENAME"), tok(Token::Kind::Word, "TO"), tok(Token::Kind::Quoted, to)});

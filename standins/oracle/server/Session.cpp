@@ -58,6 +58,15 @@ bool IsDdl(const std::string& first) {
          first == "COMMENT" || first == "GRANT" || first == "REVOKE";
 }
 
+// The table a DDL statement changes or removes (DROP, TRUNCATE and ALTER TABLE [schema.]name,
+// RENAME name TO ...); empty for any other statement.
+std::string TableChangedByDdl(const std::vector<Token>& t) {
+  const std::string& first = t[0].text;
+  if (first == "RENAME") return t.size() > 1 ? t[1].text : std::string();
+  if ((first != "DROP" && first != "TRUNCATE" && first != "ALTER") || t.size() < 3 || !t[1].Is("TABLE")) return {};
+  return t.size() > 4 && t[3].IsSymbol(".") ? t[4].text : t[2].text;
+}
+
 // A column taken straight from a table is nullable unless declared NOT NULL or part of the key.
 bool ColumnAcceptsNull(sqlite3_stmt* stmt, int column) {
   const char* table = sqlite3_column_table_name(stmt, column);
@@ -146,12 +155,13 @@ Session::Session(Database& database, int socket)
 }
 
 Session::~Session() {
-  database_.UnregisterSession(id_);
   try {
     Rollback();
   } catch (...) {
   }
-  database_.Locks().ReleaseAll(id_);
+  ReleaseLocks();
+  // Last: ending a user's sessions waits for this.
+  database_.UnregisterSession(id_);
 }
 
 void Session::Logon(const std::string& givenUser, const std::string& password, const std::string& service, int mode,
@@ -197,7 +207,8 @@ std::int64_t Session::CurrVal(const std::string& sequence) {
   return it->second;
 }
 
-void Session::BeginWrite() {
+void Session::BeginWrite(const std::string& table) {
+  if (!table.empty()) database_.TableLocking().Acquire(id_, {table}, TableLocks::Mode::RowExclusive, false, -1, 60);
   if (writing_) return;
   int rc = sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw OraError(4021);
@@ -210,7 +221,7 @@ void Session::Commit() {
     writing_ = false;
   }
   savepoints_.clear();
-  database_.Locks().ReleaseAll(id_);
+  ReleaseLocks();
 }
 
 void Session::Rollback() {
@@ -219,7 +230,68 @@ void Session::Rollback() {
     writing_ = false;
   }
   savepoints_.clear();
+  ReleaseLocks();
+}
+
+void Session::ReleaseLocks() {
   database_.Locks().ReleaseAll(id_);
+  database_.TableLocking().ReleaseAll(id_);
+}
+
+void Session::LockTables(const std::vector<Token>& t) {
+  auto word = [&](std::size_t i, const char* w) { return i < t.size() && t[i].Is(w); };
+  std::vector<std::string> tables;
+  std::size_t at = 2;
+  for (;;) {
+    if (at >= t.size() || (t[at].kind != Token::Kind::Word && t[at].kind != Token::Kind::Quoted)) throw OraError(903);
+    if (at + 2 < t.size() && t[at + 1].IsSymbol(".")) at += 2;  // a schema name: one name space here
+    tables.push_back(t[at].text);
+    if (at + 1 < t.size() && t[at + 1].IsSymbol(",")) {
+      at += 2;
+      continue;
+    }
+    ++at;
+    break;
+  }
+  if (!word(at, "IN")) throw OraError(905);
+  struct Named {
+    std::vector<const char*> words;
+    TableLocks::Mode mode;
+  };
+  const Named modes[] = {
+      {{"ROW", "SHARE"}, TableLocks::Mode::RowShare},
+      {{"SHARE", "UPDATE"}, TableLocks::Mode::RowShare},
+      {{"ROW", "EXCLUSIVE"}, TableLocks::Mode::RowExclusive},
+      {{"SHARE", "ROW", "EXCLUSIVE"}, TableLocks::Mode::ShareRowExclusive},
+      {{"SHARE"}, TableLocks::Mode::Share},
+      {{"EXCLUSIVE"}, TableLocks::Mode::Exclusive},
+  };
+  const Named* mode = nullptr;
+  for (const Named& m : modes) {
+    std::size_t k = 0;
+    while (k < m.words.size() && word(at + 1 + k, m.words[k])) ++k;
+    if (k == m.words.size() && word(at + 1 + k, "MODE")) {
+      mode = &m;
+      break;
+    }
+  }
+  if (!mode) throw OraError(1737);
+  at += mode->words.size() + 2;
+  bool nowait = false;
+  int waitSeconds = -1;
+  if (word(at, "NOWAIT")) {
+    nowait = true;
+    ++at;
+  } else if (word(at, "WAIT") && at + 1 < t.size() && t[at + 1].kind == Token::Kind::Number) {
+    waitSeconds = std::atoi(t[at + 1].text.c_str());
+    at += 2;
+  }
+  if (at < t.size()) throw OraError(933);
+  for (const std::string& table : tables)
+    if (!SchemaCommands(*this).TableExists(table)) throw OraError(942);
+  // Waiting without a bound of its own ends as a DML's wait for a row does here; a bound
+  // waited out is the NOWAIT error.
+  database_.TableLocking().Acquire(id_, tables, mode->mode, nowait, waitSeconds, waitSeconds >= 0 ? 54 : 60);
 }
 
 void Session::SetNls(const std::string& parameter, const std::string& value) { nls_[Upper(parameter)] = value; }
@@ -307,8 +379,9 @@ bool Session::ExecuteSessionCommand(const std::vector<Token>& t, ExecuteReply& r
       throw OraError(1086, "'" + t[at].text + "'");
     // The row locks taken since the savepoint go with the changes; later savepoints are gone.
     for (std::size_t k = savepoints_.size(); k-- > 0;)
-      if (savepoints_[k].first == t[at].text) {
-        database_.Locks().ReleaseSince(id_, savepoints_[k].second);
+      if (savepoints_[k].name == t[at].text) {
+        database_.Locks().ReleaseSince(id_, savepoints_[k].rowLocks);
+        database_.TableLocking().ReleaseSince(id_, savepoints_[k].tableLocks);
         savepoints_.resize(k + 1);
         break;
       }
@@ -317,24 +390,15 @@ bool Session::ExecuteSessionCommand(const std::vector<Token>& t, ExecuteReply& r
   } else if (first == "SET" && word(1, "TRANSACTION")) {
     // Transactions here are always read-write: nothing to set up.
   } else if (first == "LOCK" && word(1, "TABLE")) {
-    // Writes are serialised database-wide: holding the write transaction locks every table.
-    bool nowait = t.back().Is("NOWAIT");
-    if (nowait) sqlite3_busy_timeout(db_.get(), 0);
-    try {
-      BeginWrite();
-    } catch (const OraError&) {
-      if (nowait) sqlite3_busy_timeout(db_.get(), static_cast<int>(database_.LockWait().count()));
-      throw OraError(nowait ? 54 : 4021);
-    }
-    if (nowait) sqlite3_busy_timeout(db_.get(), static_cast<int>(database_.LockWait().count()));
+    LockTables(t);
   } else if (first == "SAVEPOINT") {
     if (t.size() < 2) throw OraError(933);
     BeginWrite();
     ExecOrThrow(db_.get(), "SAVEPOINT \"" + t[1].text + "\"");
     savepoints_.erase(std::remove_if(savepoints_.begin(), savepoints_.end(),
-                                     [&](const auto& s) { return s.first == t[1].text; }),
+                                     [&](const auto& s) { return s.name == t[1].text; }),
                       savepoints_.end());
-    savepoints_.emplace_back(t[1].text, database_.Locks().Mark(id_));
+    savepoints_.push_back({t[1].text, database_.Locks().Mark(id_), database_.TableLocking().Mark(id_)});
   } else if (first == "ALTER" && word(1, "SESSION") && word(2, "SET")) {
     for (std::size_t i = 3; i + 2 < t.size() + 0; i += 3) {
       if (!t[i + 1].IsSymbol("=")) throw OraError(922);
@@ -377,6 +441,10 @@ ExecuteReply Session::ExecuteOne(const ExecuteRequest& request) {
   if (tokens.empty()) throw OraError(900);
   ExecuteReply reply;
   if (ExecuteSessionCommand(tokens, reply)) return reply;
+  // DDL waits for no lock: a table another session holds a lock on stays as it is.
+  if (const std::string changed = TableChangedByDdl(tokens);
+      !request.describeOnly && !changed.empty() && database_.InUseByOther(id_, changed))
+    throw OraError(54);
   if (!request.describeOnly && ProgramUnits(*this).Command(tokens, request.sql, reply)) return reply;
   if (!request.describeOnly && SchemaCommands(*this).Execute(tokens)) return reply;
 
@@ -436,6 +504,9 @@ ExecuteReply Session::ExecuteOne(const ExecuteRequest& request) {
   }
   if (query) {
     if (sql.lock.wanted && request.describeOnly) sql.lock.wanted = false;
+    if (sql.lock.wanted)
+      database_.TableLocking().Acquire(id_, {sql.lock.table}, TableLocks::Mode::RowShare, sql.lock.nowait,
+                                       sql.lock.waitSeconds, 30006);
     Result r = Run(sql, lookupFor(0), request.describeOnly);
     if (sql.hasLockRowidColumn) {
       std::vector<std::int64_t> ids;
@@ -459,6 +530,8 @@ ExecuteReply Session::ExecuteOne(const ExecuteRequest& request) {
     reply.rowsAffected = static_cast<std::int64_t>(reply.rows.size());
     return reply;
   }
+  bool dml = first == "INSERT" || first == "UPDATE" || first == "DELETE" || first == "MERGE";
+  if (dml) BeginWrite(sql.dmlTable);
   if (first == "INSERT" && sql.returningBinds.empty()) {
     std::vector<std::string> triggers = ProgramUnits(*this).RowTriggers(sql.dmlTable, "INSERT");
     if (!triggers.empty()) {
@@ -473,8 +546,6 @@ ExecuteReply Session::ExecuteOne(const ExecuteRequest& request) {
       return reply;
     }
   }
-  bool dml = first == "INSERT" || first == "UPDATE" || first == "DELETE" || first == "MERGE";
-  if (dml) BeginWrite();
   std::size_t iterations = std::max<std::size_t>(1, request.iterations.size());
   std::int64_t lastRowid = 0;
   for (std::size_t i = 0; i < iterations; ++i) {

@@ -66,8 +66,9 @@ class Session {
   TranslatedSql Translate(const std::string& sql) const { return translator_.Translate(sql); }
   // With the object constructs rewritten first.
   TranslatedSql Translate(std::vector<Token> tokens);
-  // DML runs inside the session's write transaction.
-  void BeginWrite();
+  // DML runs inside the session's write transaction, the table it changes (if named) locked
+  // in row exclusive mode first.
+  void BeginWrite(const std::string& table = std::string());
   // The names of object types (with their type codes) and of object tables (with their types),
   // as the object constructs of statements were last read against; renewed by ObjectTables
   // when the catalogue changes (Database::ProgramsVersion).
@@ -82,6 +83,9 @@ class Session {
   ExecuteReply ExecuteOne(const ExecuteRequest& request);
   bool ExecuteSessionCommand(const std::vector<Token>& tokens, ExecuteReply& reply);
   void SetNls(const std::string& parameter, const std::string& value);
+  // LOCK TABLE name [, name ...] IN mode MODE [NOWAIT | WAIT seconds].
+  void LockTables(const std::vector<Token>& tokens);
+  void ReleaseLocks();
   void ReturnInto(const TranslatedSql& sql, const std::vector<Value>& row, std::vector<BindValue>& out);
   // Stored functions become SQL functions of the connection; renewed when the units change.
   void RefreshStoredFunctions();
@@ -101,8 +105,13 @@ class Session {
   bool writing_ = false;
   std::map<std::string, std::string> nls_;
   std::map<std::string, std::int64_t> currval_;
-  std::vector<std::pair<std::string, std::size_t>> savepoints_;
-  ObjectCatalog objectNames_;  // in order, with their row-lock marks
+  // In order, with the marks of the row and table locks taken before them.
+  struct Savepoint {
+    std::string name;
+    std::size_t rowLocks, tableLocks;
+  };
+  std::vector<Savepoint> savepoints_;
+  ObjectCatalog objectNames_;
   std::map<std::string, std::unique_ptr<StoredFunction>> functions_;
   int programsSeen_ = 0;
   std::map<std::string, StatementHandle> statements_;  // prepared texts, reused (after db_: freed first)

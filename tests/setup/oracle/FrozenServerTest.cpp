@@ -161,12 +161,12 @@ TEST_F(FrozenServer, WorkWhoseCommitIsNeverAnsweredFailsWithinTheClientsTimeout)
 // directory goes through at once; it would wait out its whole bound (shortened here to none)
 // behind an editor alias the move held while talking to the server. The server stops either
 // right after the log-on, or only once the journal move has read its journal and sends its
-// rows: it holds that user's first commit (the one that begins the move's transaction) and
-// no later one, so that the user's next move finds what the killed one left and goes through.
+// rows: from the point the move holds its working table on, it holds the move's next
+// statement and no later one, so that the user's next move finds what the killed one left
+// and goes through.
 TEST_F(FrozenServer, AMoveWaitingForItsServerHoldsUpNoOtherProgram) {
     const std::string afterLogOn = FrozenUser("STX_FROZEN_ALIAS", {"execute", "commit", "rollback", "logoff"});
     const std::string atTheRows = FrozenUser("STX_FROZEN_ROWS", {});
-    orastandin::InstallServerHook(kServer, "commit:1:hold@" + atTheRows);
     const std::string otherDir = root + "Other\\";
     CreateDirectoryA(otherDir.c_str(), nullptr);
     productfiles::Write(otherDir);
@@ -174,21 +174,27 @@ TEST_F(FrozenServer, AMoveWaitingForItsServerHoldsUpNoOtherProgram) {
         const char* label;
         std::string user;
         const char* frozenFrom;  // the move's test point from which the server answers nothing
+        const char* freezing;    // the hook that stops the server there, where the user's are not on from the start
         std::vector<std::string> arguments;
     } cases[] = {
-        {"MoveJourSh2Oracle, frozen after the log-on", afterLogOn, "oracle-session.made",
+        {"MoveJourSh2Oracle, frozen after the log-on", afterLogOn, "oracle-session.made", nullptr,
          {"MoveJourSh2Oracle", dataDir, journal, afterLogOn, kPassword, kServer}},
-        {"MoveJourSh2Oracle, frozen at the rows", atTheRows, "journal-move.working-table-created",
+        {"MoveJourSh2Oracle, frozen at the rows", atTheRows, "journal-move.working-table-locked", "execute:1:hold",
          {"MoveJourSh2Oracle", dataDir, journal, atTheRows, kPassword, kServer}},
-        {"MoveOrvelConfig, frozen after the log-on", afterLogOn, "oracle-session.made",
+        {"MoveOrvelConfig, frozen after the log-on", afterLogOn, "oracle-session.made", nullptr,
          {"MoveOrvelConfig", dataDir, afterLogOn, kPassword, kServer}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TestPointEvents events;
         const HANDLE talking = events.Reached(c.frozenFrom);
+        if (c.freezing) events.Hold(c.frozenFrom);
         HostProcess move(c.arguments, {events.Environment()});
         ASSERT_EQ(FirstSignalled({talking, move.Handle()}), 0);
+        if (c.freezing) {
+            orastandin::InstallServerHook(kServer, std::string(c.freezing) + "@" + c.user);
+            events.Release(c.frozenFrom);
+        }
         HostProcess other({"WriteBTI", otherDir + "TRFIL008.DAT", "4", "101"}, {"SETRIX_TEST_WAIT_BOUND=0"});
         EXPECT_EQ(other.Output(), "1\n");
         EXPECT_TRUE(move.Running());

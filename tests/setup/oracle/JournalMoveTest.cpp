@@ -3,6 +3,7 @@
 // back through GetSQLResult.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,15 +69,17 @@ protected:
     int Move(const std::string& dataDir, const std::string& table = kTable, const char* password = kPassword) {
         return setrix_.Fn<MoveFn>("MoveJourSh2Oracle")(dataDir.c_str(), table.c_str(), kUser, password, kServer);
     }
-    // The working tables the moves of the table left: none once a move is done, whatever
-    // became of it. Only the table's own counts: other test programs move journals on the
-    // same server meanwhile, and the server keeps every user's tables in one namespace.
+    // The working tables of the table's moves: none once the moves are done, whatever became
+    // of them. Only the table's own count: other test programs move journals on the same
+    // server meanwhile, and the server keeps every user's tables in one namespace.
     std::string WorkingTables() {
-        return Query("SELECT COUNT(*) FROM USER_TABLES WHERE TABLE_NAME = '" + WorkingTableName() + "'");
+        const std::string prefix = WorkingTablePrefix();
+        return Query("SELECT COUNT(*) FROM USER_TABLES WHERE SUBSTR(TABLE_NAME, 1, " + std::to_string(prefix.size()) +
+                     ") = '" + prefix + "'");
     }
-    // The table the rows gather in: "STX_JOURNAL_MOVE_" and the CRC-32 of the table's name,
-    // computed here by the system's own CRC-32.
-    static std::string WorkingTableName() {
+    // How the names of the tables the rows gather in begin: "STX_JOURNAL_MOVE_" and the
+    // CRC-32 of the table's name, computed here by the system's own CRC-32.
+    static std::string WorkingTablePrefix() {
         using Crc32Fn = DWORD(WINAPI*)(DWORD, const BYTE*, INT);
         const auto crc32 = reinterpret_cast<Crc32Fn>(
             reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlComputeCrc32")));
@@ -94,17 +97,17 @@ protected:
     // roll back, a held call with them. Wine may keep a killed process's socket open for a
     // long while, so the server cannot count on seeing a killed client's connection end.
     static void EndSessions() { orastandin::InstallServerHook(kServer, "session:0:disconnect@" + std::string(kUser)); }
-    // JOUR.SH of that many records.
-    static std::string Records(int count) {
+    // JOUR.SH of that many records, each with that line of text.
+    static std::string Records(int count, const std::string& line = "line") {
         std::string records;
         for (int i = 0; i < count; ++i)
-            records += "row 730486 " + std::to_string(i) + " " + std::to_string(1000 + i) + " 7 \"line\" 3\n";
+            records += "row 730486 " + std::to_string(i) + " " + std::to_string(1000 + i) + " 7 \"" + line + "\" 3\n";
         return records;
     }
 
-    // root\Data\ with the product's files, JOUR.SH holding the given records.
-    std::string DataDirectory(const std::string& records) const {
-        const std::string dataDir = root + "Data\\";
+    // root\<folder>\ with the product's files, JOUR.SH holding the given records.
+    std::string DataDirectory(const std::string& records, const std::string& folder = "Data") const {
+        const std::string dataDir = root + folder + "\\";
         CreateDirectoryA(dataDir.c_str(), nullptr);
         productfiles::Write(dataDir, productfiles::WithRows(productfiles::Description(), {{"JOUR.SH", records}}));
         return dataDir;
@@ -144,7 +147,7 @@ TEST_F(JournalMove, CopiesEveryRecordWithItsMomentAndExactNumbers) {
 // carries the name.
 TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
     TestPointEvents events;
-    const char* const points[] = {"journal-move.rows-sent", "journal-move.rows-committed"};
+    const char* const points[] = {"journal-move.working-table-locked", "journal-move.rows-sent"};
     for (const char* point : points) events.Hold(point);
     auto move = HostMove(DataDirectory(Records(60)), {events.Environment()});
     for (const char* point : points) {
@@ -183,12 +186,137 @@ TEST_F(JournalMove, AMoveKilledAtAnyPointLeavesTheWholeTableOrNone) {
         if (!killed) {
             EXPECT_EQ(output, "1\n");
             // The lock, the dictionary's installation, the alias, the read, the dictionary's
-            // removal, and the table's four steps.
+            // removal, the removal of dead moves' tables, and the table's four steps.
             EXPECT_GE(point, 20);
             return;
         }
     }
     ADD_FAILURE() << "the move never ended";
+}
+
+// The points where a move meets the server about working tables, in their order.
+const char* const kMeetingPoints[] = {"journal-move.dead-tables-removed", "journal-move.working-table-created",
+                                      "journal-move.working-table-locked", "journal-move.rows-sent"};
+
+// Two moves of one name at once, held at a pair of those points: the first (the test's
+// parameter) holds at its point while the second goes to its own, then one of them goes on
+// to its end and only then the other. Whichever way they meet, the one that goes on first
+// answers 1 and the name has its whole journal, the other answers 2 (the name was taken),
+// and the user's next move answers 2 and leaves no working table.
+class TwoJournalMoves : public JournalMove, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TwoJournalMoves, GiveTheNameOneWholeJournal) {
+    const char* const firstPoint = GetParam();
+    const char* const rowsSent = kMeetingPoints[3];
+    const struct {
+        std::string directory;
+        int rows;
+        const char* line;
+    } journals[] = {{DataDirectory(Records(30, "first"), "First"), 30, "first"},
+                    {DataDirectory(Records(20, "second"), "Second"), 20, "second"}};
+    for (const char* secondPoint : kMeetingPoints)
+        for (const int goesOnFirst : {0, 1}) {
+            // The stand-in serialises writes database-wide: a move held with its rows sent holds
+            // up every writer of the server, so the other move does not write while it is held
+            // there.
+            if (firstPoint == rowsSent && (secondPoint != kMeetingPoints[0] || goesOnFirst != 0)) continue;
+            if (secondPoint == rowsSent && goesOnFirst != 1) continue;
+            SCOPED_TRACE(std::string("second held at ") + secondPoint + ", " + (goesOnFirst == 0 ? "first" : "second") +
+                         " goes on first");
+            Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
+            const char* const held[] = {firstPoint, secondPoint};
+            TestPointEvents events[2];
+            std::unique_ptr<HostProcess> moves[2];
+            for (int m = 0; m < 2; ++m) {
+                events[m].Hold(held[m]);
+                moves[m] = HostMove(journals[m].directory, {events[m].Environment()});
+                ASSERT_EQ(FirstSignalled({events[m].Reached(held[m]), moves[m]->Handle()}), 0);
+            }
+            std::string answers[2];
+            for (const int m : {goesOnFirst, 1 - goesOnFirst}) {
+                events[m].Release(held[m]);
+                answers[m] = moves[m]->Output();
+            }
+            EndSessions();
+            // The one that went on first met nothing of the held one in its way: neither did
+            // the held one's look for dead moves' tables take its table, nor does the held one
+            // keep anything it needs.
+            EXPECT_EQ(answers[goesOnFirst], "1\n");
+            EXPECT_EQ(answers[1 - goesOnFirst], "2\n");
+            const auto& moved = journals[goesOnFirst];
+            EXPECT_EQ(Rows(), std::to_string(moved.rows));
+            EXPECT_EQ(Rows("STROKA = '" + std::string(moved.line) + "'"), std::to_string(moved.rows));
+            EXPECT_EQ(Move(journals[0].directory), 2);
+            EXPECT_EQ(WorkingTables(), "0");
+            if (HasFailure()) return;
+        }
+}
+
+// "journal-move.working-table-created" as "WorkingTableCreated".
+std::string PointName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = std::strchr(info.param, '.') + 1; *c; ++c) {
+        if (*c == '-') {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstHeldAt, TwoJournalMoves, ::testing::ValuesIn(kMeetingPoints), PointName);
+
+// The link dies once the move has its working table: the move answers its failure without
+// logging on again to take the table away (such a log-on may wait without end), and the next
+// move removes what it left.
+TEST_F(JournalMove, AMoveThatLostItsLinkLogsOnNoMore) {
+    const std::string dataDir = DataDirectory(kTwoRecords);
+    TestPointEvents events;
+    const char* const point = "journal-move.working-table-locked";
+    events.Hold(point);
+    auto move = HostMove(dataDir, {events.Environment()});
+    ASSERT_EQ(FirstSignalled({events.Reached(point), move->Handle()}), 0);
+    // The user's next log-on is refused, whoever makes it.
+    orastandin::InstallServerHook(kServer, "logon:1:fail:1017@" + std::string(kUser));
+    EndSessions();
+    events.Release(point);
+    EXPECT_EQ(move->Output(), "0\n");
+    EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
+    // The refusal was still there for the test's log-on.
+    EXPECT_EQ(Query("SELECT 1 FROM DUAL"), "");
+    EXPECT_EQ(Query("SELECT 1 FROM DUAL"), "1");
+    EXPECT_EQ(WorkingTables(), "1");
+    EXPECT_EQ(Move(dataDir), 1);
+    EXPECT_EQ(Rows(), "2");
+    EXPECT_EQ(WorkingTables(), "0");
+}
+
+// The link dies as the move sends its second row (the server drops the connection at that
+// insert). The session then disconnects inside the query's post of the row; the query used
+// to close there, freeing the record its store was inserting, which the store's clean-up of
+// the failed insert then unlinked and freed again: the host's heap was corrupted and the
+// process crashed later, in a free of the library's unloading. The host runs with Wine's
+// heap checks, which turn that into a fault at the corruption itself.
+TEST_F(JournalMove, AMoveThatLosesItsLinkAmongItsRowsEndsCleanly) {
+    const std::string dataDir = DataDirectory(Records(3));
+    TestPointEvents events;
+    const char* const point = "journal-move.working-table-locked";
+    events.Hold(point);
+    auto move = HostMove(dataDir, {events.Environment(), "WINEDEBUG=warn+heap"});
+    ASSERT_EQ(FirstSignalled({events.Reached(point), move->Handle()}), 0);
+    // The query's open, the first row, the second row.
+    orastandin::InstallServerHook(kServer, "execute:3:drop@" + std::string(kUser));
+    events.Release(point);
+    EXPECT_EQ(move->Output(), "0\n");
+    EXPECT_EQ(move->ExitCode(), 0u);
+    EndSessions();
+    EXPECT_FALSE(TableExists());
+    EXPECT_EQ(Move(dataDir), 1);
+    EXPECT_EQ(Rows(), "3");
+    EXPECT_EQ(WorkingTables(), "0");
 }
 
 TEST_F(JournalMove, RecordsAtTheEdgesOfTheirValues) {
@@ -235,10 +363,10 @@ TEST_F(JournalMove, ARecordWithoutAValidMomentFailsTheMoveAndLeavesNoTable) {
 
 TEST_F(JournalMove, AnInsertTheServerRefusesLeavesNoTableBehind) {
     const std::string dataDir = DataDirectory(kTwoRecords);
-    // The tenth statement of the move's session is the second row's insert (after the
-    // log-on's own four, the two counts, the working table, the query's open and the first
-    // row's insert).
-    orastandin::InstallServerHook(kServer, "execute:10:fail:1653@" + std::string(kUser));
+    // The eleventh statement of the move's session is the second row's insert (after the
+    // log-on's own four, the look for dead moves' tables, the table's count, the working
+    // table's creation and lock, the query's open and the first row's insert).
+    orastandin::InstallServerHook(kServer, "execute:11:fail:1653@" + std::string(kUser));
     EXPECT_EQ(Move(dataDir), 0);
     EXPECT_FALSE(TableExists());
     EXPECT_EQ(WorkingTables(), "0");
@@ -357,3 +485,4 @@ TEST_F(JournalMove, AMoveThatCannotHaveTheAliasInTimeCreatesNothing) {
 }
 
 }  // namespace
+
