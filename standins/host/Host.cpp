@@ -10,8 +10,8 @@
 // command line; the host itself ignores them. --x87 and --mxcsr set the x87 control word and
 // the MXCSR the host loads the library and calls the export under (0x1332: the invalid-
 // operation, zero-divide and overflow exceptions unmasked); the host then ends with 3, its
-// result printed, when the call or the unload left another environment or an x87 exception
-// pending. An exception nothing handled ends the host at once, with the exception's code.
+// result printed, when the call or the unload left another control word or MXCSR, or an x87
+// exception pending. An exception nothing handled ends the host at once, with the exception's code.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -62,14 +62,17 @@ std::string Unescape(const std::string& s) {
     return out;
 }
 
-// Whether the library left the environment as the host set it, with no x87 exception flag
-// set. Otherwise it is set again, so that a pending exception does not end the host before
-// it reports. MXCSR's flags do not count: an SSE exception is raised by its instruction or
-// never, not left pending, and the system's libraries loaded with the library set them
-// (Wine's user32 sets the inexact flag as it loads).
+// Whether the library left the environment as the host set it, with no x87 exception
+// pending. Otherwise it is set again, so that a pending exception does not end the host
+// before it reports. Flags whose exceptions are masked do not count, nor MXCSR's (an SSE
+// exception is raised by its instruction or never, not left pending): the system's own
+// libraries, loaded with the library before it runs, set them (Wine's user32 sets the
+// inexact flag as it loads).
 bool KeptFloatingPoint(const host::FloatingPointState& set, const char* when) {
+    constexpr uint16_t kX87Flags = 0x3F;
     constexpr uint32_t kMxcsrFlags = 0x3F;
     host::FloatingPointState found = host::CurrentFloatingPoint();
+    found.x87ExceptionFlags &= ~found.environment.x87ControlWord & kX87Flags;
     found.environment.mxcsr = (found.environment.mxcsr & ~kMxcsrFlags) | (set.environment.mxcsr & kMxcsrFlags);
     if (found == set) return true;
     host::SetFloatingPoint(set.environment);
