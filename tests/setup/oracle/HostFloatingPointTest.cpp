@@ -104,7 +104,7 @@ std::string InUsersLocale(std::string text) {
 constexpr const char* kStorageTable = "ECFIL154";
 constexpr size_t kStorageDays = 2;
 
-class HostFloatingPointEnvironment : public OracleRegistryTest,
+class FloatingPointOfTheHost : public OracleRegistryTest,
                                      public testing::WithParamInterface<HostEnvironment> {
 protected:
     void SetUp() override {
@@ -229,10 +229,10 @@ protected:
     std::string versionList = root + "versions.lst";
 };
 
-INSTANTIATE_TEST_SUITE_P(HostEnvironments, HostFloatingPointEnvironment, testing::ValuesIn(kHostEnvironments),
+INSTANTIATE_TEST_SUITE_P(HostEnvironments, FloatingPointOfTheHost, testing::ValuesIn(kHostEnvironments),
                          EnvironmentName);
 
-TEST_P(HostFloatingPointEnvironment, MainRoadAnswersAsUnderTheDefaultAndLeavesTheHostsEnvironment) {
+TEST_P(FloatingPointOfTheHost, MainRoadAnswersAsUnderTheDefaultAndLeavesTheHostsEnvironment) {
     const FloatingPointEnvironment hosts = GetParam().environment;
     // The environment as the units hold it (the x87 control word's reserved bit 6 reads 1).
     const FloatingPointState expected = host::StateAfter(hosts, [] {});
@@ -286,17 +286,17 @@ const GarbageNumber kGarbageNumbers[] = {
 
 std::string GarbageName(const testing::TestParamInfo<GarbageNumber>& info) { return info.param.name; }
 
-class HostFloatingPointGarbageNumbers : public testing::TestWithParam<GarbageNumber> {
+class FloatingPointGarbageInProductFiles : public testing::TestWithParam<GarbageNumber> {
 protected:
     void TearDown() override { RemoveTree(dataDir); }
 
     std::string dataDir = TempDirectory();
 };
 
-INSTANTIATE_TEST_SUITE_P(ProductFiles, HostFloatingPointGarbageNumbers, testing::ValuesIn(kGarbageNumbers),
+INSTANTIATE_TEST_SUITE_P(ProductFiles, FloatingPointGarbageInProductFiles, testing::ValuesIn(kGarbageNumbers),
                          GarbageName);
 
-TEST_P(HostFloatingPointGarbageNumbers, GiveTheExportsFailureOrADefinedTextNeverATrap) {
+TEST_P(FloatingPointGarbageInProductFiles, GiveTheExportsFailureOrADefinedTextNeverATrap) {
     WriteProductFilesWithField(dataDir, kStorageTable, kStorageDays, BytesOf(GetParam().bits));
     const struct {
         std::vector<std::string> call;
