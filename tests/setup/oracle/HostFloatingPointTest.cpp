@@ -104,8 +104,7 @@ std::string InUsersLocale(std::string text) {
 constexpr const char* kStorageTable = "ECFIL154";
 constexpr size_t kStorageDays = 2;
 
-class FloatingPointOfTheHost : public OracleRegistryTest,
-                                     public testing::WithParamInterface<HostEnvironment> {
+class FloatingPointOfTheHost : public OracleRegistryTest, public testing::WithParamInterface<HostEnvironment> {
 protected:
     void SetUp() override {
         OracleRegistryTest::SetUp();
