@@ -48,11 +48,17 @@ void DayNumberToDate(int32_t dayNumber, int& year, int& month, int& day) {
     day = d - kDaysBefore[leap][m - 1] + 1;
 }
 
+// The days either side of 30 December 1899 whose day numbers a time stamp holds.
+constexpr double kTimeStampDays = 2147483647.0 - DateDelta;
+
 // Whole day number and milliseconds of a date-time, the milliseconds rounded and
 // carried into the day. The fraction of the day is exact; its milliseconds are rounded from
 // the product as doubles hold it, so that a value a double shows at half a millisecond
-// rounds up under any precision of the x87 unit.
+// rounds up under any precision of the x87 unit. A value beyond the day numbers (NaN, an
+// infinity, a garbage field's 1e300) is refused: its conversion to an integer would be
+// undefined, and on the x87 unit raises the invalid-operation exception.
 void SplitDateTime(TDateTime value, int32_t& dayNumber, int32_t& msecs) {
+    if (!(std::fabs(value) < kTimeStampDays)) throw EConvertError("Invalid date-time value " + FloatToStr(value));
     const double whole = std::trunc(value);
     int64_t ms = static_cast<int64_t>(RoundHalfAway(ProductInDoubles(std::fabs(value - whole), MSecsPerDay)));
     int64_t days = static_cast<int64_t>(whole) + DateDelta;
@@ -121,8 +127,9 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
 int DayOfWeek(TDateTime value) {
     int32_t dayNumber, ms;
     SplitDateTime(value, dayNumber, ms);
-    // Day 1 (1 January of year 1) was a Monday.
-    return dayNumber % 7 + 1;
+    // Day 1 (1 January of year 1) was a Monday. Days before it count back through the week
+    // too, so that a garbage date still names one of its days.
+    return (dayNumber % 7 + 7) % 7 + 1;
 }
 
 TDateTime Now() {
@@ -156,6 +163,8 @@ double TimeStampToMSecs(const TTimeStamp& stamp) {
 }
 
 TTimeStamp MSecsToTimeStamp(double msecs) {
+    if (!(std::fabs(msecs) < 2147483647.0 * MSecsPerDay))
+        throw EConvertError("Invalid time stamp of " + FloatToStr(msecs) + " ms");
     const int64_t total = static_cast<int64_t>(RoundHalfAway(msecs));
     TTimeStamp stamp;
     stamp.Date = static_cast<int32_t>(total / MSecsPerDay);

@@ -42,7 +42,9 @@ TDateTime Date();
 TDateTime Time();
 
 // Time stamps. A time stamp outside its ranges (time 0..MSecsPerDay-1, date >= 1)
-// raises EConvertError when turned into a date-time.
+// raises EConvertError when turned into a date-time. A date-time or a count of milliseconds
+// whose day number a time stamp cannot hold (NaN, an infinity, 1e300) raises EConvertError
+// when turned into a time stamp, decoded or written as text.
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 double TimeStampToMSecs(const TTimeStamp& stamp);

@@ -5,6 +5,7 @@
 #include "oracle/core/CoreUnits.h"
 #include "oracle/oci/OciLoader.h"
 #include "oracle/oci/OraSession.h"
+#include "platform/FloatingPointGuard.h"
 #include "platform/Forms.h"
 #include "platform/ModuleUnits.h"
 #include "setup/BtrieveIntlOptions.h"
@@ -45,6 +46,9 @@ void StopModule(bool processExit) {
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    // The module's start and stop run in the host's thread, as the exports do: under the
+    // library's floating-point environment, the host's put back after.
+    const platform::TFloatingPointGuard floatingPoint;
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             StartModule();

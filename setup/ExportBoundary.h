@@ -1,10 +1,12 @@
 // What every export does at the boundary: copy the host's arguments before anything can
 // overwrite them (the host may pass back a pointer an export returned), store text results
-// in ResultBuffer, and never let an exception reach the host.
+// in ResultBuffer, run under the library's floating-point environment (the host's comes back
+// after), and never let an exception reach the host.
 #pragma once
 
 #include <utility>
 
+#include "platform/FloatingPointGuard.h"
 #include "platform/TextFile.h"
 #include "setup/ModuleState.h"
 
@@ -33,6 +35,7 @@ inline const char* ReturnText(AnsiString text) {
 // Runs the export's body; any failure below it becomes the export's failure result.
 template <class Result, class Body>
 Result Guarded(Result failure, Body&& body) noexcept {
+    const platform::TFloatingPointGuard floatingPoint;
     try {
         return body();
     } catch (...) {
@@ -43,6 +46,7 @@ Result Guarded(Result failure, Body&& body) noexcept {
 // The same for exports that return nothing.
 template <class Body>
 void GuardedVoid(Body&& body) noexcept {
+    const platform::TFloatingPointGuard floatingPoint;
     try {
         body();
     } catch (...) {

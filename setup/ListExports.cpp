@@ -44,4 +44,6 @@ const char* JoinLists(const char* first, const char* second) {
     });
 }
 
+// Runs nothing of the library's, so it needs neither the boundary's guard nor its
+// floating-point environment.
 void EmptyProc() {}

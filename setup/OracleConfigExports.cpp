@@ -6,12 +6,14 @@
 using namespace setrix;
 
 const char* GetTNSNamesPath() {
-    // The cached path itself goes to the host; a failed search leaves what it reached.
-    try {
-        TnsNamesPath();
-    } catch (...) {
-    }
-    return State().TnsNamesPath.c_str();
+    return Guarded<const char*>("", [] {
+        // The cached path itself goes to the host; a failed search leaves what it reached.
+        try {
+            TnsNamesPath();
+        } catch (...) {
+        }
+        return State().TnsNamesPath.c_str();
+    });
 }
 
 const char* GetOracleAliasList(const char* tnsNamesPath) {

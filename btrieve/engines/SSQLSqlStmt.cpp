@@ -100,6 +100,8 @@ AnsiString ParameterValueText(TBaseSession& session, const TEngineFieldDesc& des
     case fldtype::Time: return TimeText(ReadValue<int32_t>(at), true);
     case fldtype::Timestamp: {
         const double msecs = std::round(ReadValue<double>(at));
+        // Beyond every day number (NaN, an infinity) no text, as an impossible date has none.
+        if (!(std::fabs(msecs) < 2147483647.0 * platform::MSecsPerDay)) return AnsiString();
         const double days = std::floor(msecs / platform::MSecsPerDay);
         const int32_t time = static_cast<int32_t>(msecs - days * platform::MSecsPerDay);
         return DateText(static_cast<int32_t>(days)) + " " + TimeText(time, false);

@@ -8,6 +8,7 @@
 #include "oracle/core/Blob.h"
 #include "oracle/core/Data.h"
 #include "oracle/core/ObjectType.h"
+#include "platform/Rounding.h"
 
 namespace oracle {
 
@@ -38,9 +39,11 @@ int64_t RangeChecked(int64_t value, int64_t low, int64_t high) {
     return value;
 }
 
+// Halves to even, in whatever rounding mode the thread runs (nearbyint follows the mode:
+// 2.7 gave 2 under round toward zero).
 int64_t RoundedToInteger(double value) {
     if (!std::isfinite(value) || value < -2147483648.5 || value > 2147483647.5) CannotConvert();
-    return static_cast<int64_t>(std::nearbyint(value));
+    return static_cast<int64_t>(platform::RoundHalfEven(value));
 }
 
 }  // namespace

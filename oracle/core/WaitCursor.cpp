@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/DBScreen.h"
+#include "platform/FloatingPointGuard.h"
 
 namespace oracle {
 
@@ -28,7 +29,12 @@ void SetScreenCursor(int cursor) {
     platform::DBScreen().SetCursor(value);
 }
 
-void CALLBACK HoldTimerTick(HWND, UINT, UINT_PTR, DWORD) { WaitCursorTimerCheck(false); }
+// The timer outlives the query that set it: the host's message loop may call this after
+// the export returned, under the host's floating-point environment.
+void CALLBACK HoldTimerTick(HWND, UINT, UINT_PTR, DWORD) {
+    const platform::TFloatingPointGuard floatingPoint;
+    WaitCursorTimerCheck(false);
+}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "oracle/oci/OciLoader.h"
 #include "platform/Application.h"
 #include "platform/DataSetTypes.h"
+#include "platform/FloatingPointGuard.h"
 #include "platform/ScopeExit.h"
 #include "platform/SysUtils.h"
 
@@ -403,6 +404,9 @@ LRESULT CALLBACK UtilWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
+    // A new thread starts in the system's floating-point environment (or one a DLL of the
+    // host set at its start), not in the library's that its starter runs under.
+    const platform::TFloatingPointGuard floatingPoint;
     auto* record = static_cast<TThreadRecord*>(parameter);
     try {
         record->Routine();

@@ -2,12 +2,16 @@
 // finds one export by name, passes the command-line arguments in the export's kinds with
 // the stdcall convention and prints the result: an integer in decimal, a text as its bytes.
 //
-//   setrix-host [--dll PATH] [-e] [NAME=VALUE ...] EXPORT [ARG ...]
+//   setrix-host [--dll PATH] [-e] [--x87 WORD] [--mxcsr WORD] [NAME=VALUE ...] EXPORT [ARG ...]
 //   setrix-host [--dll PATH] --list
 //
 // -e reads backslash escapes (\r \n \t \\ \xHH) in text arguments. Leading NAME=VALUE
 // arguments are host parameters (such as ORACLEHOME=...) that the library may read from the
-// command line; the host itself ignores them.
+// command line; the host itself ignores them. --x87 and --mxcsr set the x87 control word and
+// the MXCSR the host loads the library and calls the export under (0x1332: the invalid-
+// operation, zero-divide and overflow exceptions unmasked); the host then ends with 3, its
+// result printed, when the call or the unload left another control word or MXCSR, or an x87
+// exception pending. An exception nothing handled ends the host at once, with the exception's code.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -20,10 +24,12 @@
 #include <vector>
 
 #include "ExportTable.h"
+#include "FloatingPointEnvironment.h"
 
 namespace {
 
 constexpr int kUsage = 2;
+constexpr int kEnvironmentChanged = 3;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "setrix-host: %s\n", message.c_str());
@@ -54,6 +60,38 @@ std::string Unescape(const std::string& s) {
         }
     }
     return out;
+}
+
+// Whether the library left the environment as the host set it, with no x87 exception
+// pending. Otherwise it is set again, so that a pending exception does not end the host
+// before it reports. Flags whose exceptions are masked do not count, nor MXCSR's (an SSE
+// exception is raised by its instruction or never, not left pending): the system's own
+// libraries, loaded with the library before it runs, set them (Wine's user32 sets the
+// inexact flag as it loads).
+bool KeptFloatingPoint(const host::FloatingPointState& set, const char* when) {
+    constexpr uint16_t kX87Flags = 0x3F;
+    constexpr uint32_t kMxcsrFlags = 0x3F;
+    host::FloatingPointState found = host::CurrentFloatingPoint();
+    found.x87ExceptionFlags &= ~found.environment.x87ControlWord & kX87Flags;
+    found.environment.mxcsr = (found.environment.mxcsr & ~kMxcsrFlags) | (set.environment.mxcsr & kMxcsrFlags);
+    if (found == set) return true;
+    host::SetFloatingPoint(set.environment);
+    std::fprintf(stderr, "setrix-host: %s left %s, not %s\n", when, found.Text().c_str(), set.Text().c_str());
+    return false;
+}
+
+// An exception nothing handled ends the host at once with its code (C0000090: a floating-point
+// invalid operation), as a crashed installer ends, instead of waiting for a debugger.
+LONG WINAPI EndWithTheException(EXCEPTION_POINTERS* exception) {
+    __asm__ volatile("fnclex");  // a pending x87 exception would raise again in here
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    char text[96];
+    const int length = std::snprintf(text, sizeof text, "setrix-host: exception %08lX at %p\n",
+                                     static_cast<unsigned long>(record.ExceptionCode), record.ExceptionAddress);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 bool ParseInt(const std::string& s, intptr_t& value) {
@@ -108,13 +146,25 @@ void List() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetUnhandledExceptionFilter(EndWithTheException);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string dllPath = DefaultDllPath();
     bool escapes = false;
+    host::FloatingPointEnvironment floatingPoint = host::CurrentFloatingPoint().environment;
+    bool floatingPointSet = false;
     size_t i = 0;
     for (; i < args.size(); ++i) {
+        intptr_t word = 0;
         if (args[i] == "--dll" && i + 1 < args.size()) {
             dllPath = args[++i];
+        } else if ((args[i] == "--x87" || args[i] == "--mxcsr") && i + 1 < args.size()) {
+            if (!ParseInt(args[i + 1], word)) return Fail(args[i] + " takes a number");
+            if (args[i] == "--x87")
+                floatingPoint.x87ControlWord = static_cast<uint16_t>(word);
+            else
+                floatingPoint.mxcsr = static_cast<uint32_t>(word);
+            floatingPointSet = true;
+            ++i;
         } else if (args[i] == "-e") {
             escapes = true;
         } else if (args[i] == "--list") {
@@ -124,7 +174,10 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (i == args.size()) return Fail("usage: setrix-host [--dll PATH] [-e] [NAME=VALUE ...] EXPORT [ARG ...] | --list");
+    if (i == args.size())
+        return Fail(
+            "usage: setrix-host [--dll PATH] [-e] [--x87 WORD] [--mxcsr WORD] [NAME=VALUE ...] EXPORT [ARG ...] | "
+            "--list");
 
     const host::ExportInfo* info = host::FindExport(args[i]);
     if (!info) return Fail("unknown export \"" + args[i] + "\"");
@@ -145,12 +198,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // As the units hold it: the x87 control word's reserved bit 6 reads 1.
+    const host::FloatingPointState hosts = host::StateAfter(floatingPoint, [] {});
+    if (floatingPointSet) host::SetFloatingPoint(floatingPoint);
     HMODULE dll = LoadLibraryA(dllPath.c_str());
     if (!dll) return Fail("cannot load " + dllPath + " (error " + std::to_string(GetLastError()) + ")");
     FARPROC proc = GetProcAddress(dll, info->name);
     if (!proc) return Fail(std::string(info->name) + " is not exported by " + dllPath);
 
     const intptr_t result = Call(proc, words);
+    bool kept = !floatingPointSet || KeptFloatingPoint(hosts, info->name);
     _setmode(_fileno(stdout), _O_BINARY);
     if (info->result == 'i') {
         std::printf("%d\n", static_cast<int>(result));
@@ -160,5 +217,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     FreeLibrary(dll);
-    return 0;
+    if (floatingPointSet) kept = KeptFloatingPoint(hosts, "the unload") && kept;
+    return kept ? 0 : kEnvironmentChanged;
 }

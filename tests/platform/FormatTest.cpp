@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/DateTime.h"
 #include "platform/FormatSettings.h"
@@ -270,6 +271,34 @@ TEST(DateTimeValues, EveryDayDecodesToTheDateItWasEncodedFrom) {
                 ++failures;
                 ADD_FAILURE() << year << "-" << month << "-" << day << " decoded as " << y << "-" << m << "-" << d;
             }
+}
+
+// A garbage date-time (NaN, an infinity, a field's 1e300) has no day number: the library's
+// conversion error instead of the integer the x87 unit makes of it with its exceptions masked
+// (and the trap it raises with them unmasked). The last day numbers a time stamp holds still
+// convert, and a day before year 1 still names its day of the week.
+TEST(DateTimeValues, ValuesBeyondEveryDayNumberAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const double value : {nan, -nan, inf, -inf, 1e300, -1e300, 2146790053.0, -2146790053.0}) {
+        SCOPED_TRACE(value);
+        int y, m, d, h, n, s, ms;
+        EXPECT_THROW(DateTimeToTimeStamp(value), EConvertError);
+        EXPECT_THROW(DecodeDate(value, y, m, d), EConvertError);
+        EXPECT_THROW(DecodeTime(value, h, n, s, ms), EConvertError);
+        EXPECT_THROW(DayOfWeek(value), EConvertError);
+        EXPECT_THROW(FormatDateTime("c", value), EConvertError);
+    }
+    for (const double msecs : {nan, -inf, 1e300, 2147483647.0 * MSecsPerDay, -2147483647.0 * MSecsPerDay}) {
+        SCOPED_TRACE(msecs);
+        EXPECT_THROW(MSecsToTimeStamp(msecs), EConvertError);
+    }
+    EXPECT_EQ(DateTimeToTimeStamp(2146790052.5).Date, 2147483646);
+    EXPECT_EQ(DateTimeToTimeStamp(-2146790052.0).Date, DateDelta - 2146790052);
+    EXPECT_EQ(MSecsToTimeStamp(2147483646.0 * MSecsPerDay).Date, 2147483646);
+
+    EXPECT_EQ(DayOfWeek(-DateDelta), 1);      // day 0: the Sunday before 1 January of year 1
+    EXPECT_EQ(DayOfWeek(-DateDelta - 1), 7);  // a Saturday
+    EXPECT_EQ(FormatDateTime("ddd", -DateDelta - 1), FormatSettings().ShortDayNames[6]);
 }
 
 TEST_F(RussianFormats, DateTextFollowsTheShortFormatsTheExportsSet) {

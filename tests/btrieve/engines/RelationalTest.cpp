@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -408,6 +409,9 @@ TEST_F(RelationalFixture, ParameterValuesAreEngineTexts) {
         {fldtype::Time, bytesOf(time), "10:05:03:45"},
         {fldtype::Time, bytesOf(int32_t(time - 450)), "10:05:03"},
         {fldtype::Timestamp, bytesOf(stamp), "2001-01-02 10:05:03"},
+        // A garbage stamp beyond every day number has no text, as an impossible date has none.
+        {fldtype::Timestamp, bytesOf(std::numeric_limits<double>::quiet_NaN()), ""},
+        {fldtype::Timestamp, bytesOf(1e300), ""},
         {fldtype::Bool, {1}, "true"},
         {fldtype::Bool, {0}, "false"},
         {fldtype::Int16, bytesOf(int16_t(-12)), "-12"},

@@ -10,6 +10,7 @@
 #include "oracle/core/Blob.h"
 #include "oracle/core/ObjectType.h"
 #include "platform/Variant.h"
+#include "standins/host/FloatingPointEnvironment.h"
 #include "tests/support/X87Precision.h"
 
 namespace oracle {
@@ -219,6 +220,31 @@ TEST_F(RecordStore, VariantPutsConvertOrRefuse) {
     }
     store.PutFieldAsVariant(2, record.data(), Variant::Null());
     EXPECT_TRUE(Get(2).IsNull());
+}
+
+// A float put into an integer field rounds to the nearest, halves to the even one, whatever
+// rounding the thread runs under (rounding in the current mode gave 2 for 2.7 toward zero).
+TEST_F(RecordStore, FloatsPutIntoIntegersRoundToTheNearestInEveryRoundingMode) {
+    const struct {
+        const char* rounding;
+        host::FloatingPointEnvironment environment;  // both units round the same way
+    } modes[] = {
+        {"to nearest", {0x037F, 0x1F80}},
+        {"toward zero", {0x0F7F, 0x7F80}},
+        {"down", {0x077F, 0x3F80}},
+        {"up", {0x0B7F, 0x5F80}},
+    };
+    const struct {
+        double value;
+        const char* stored;
+    } cases[] = {{2.7, "3"}, {-2.7, "-3"}, {2.5, "2"}, {3.5, "4"}, {-0.5, "0"}, {2147483647.4, "2147483647"}};
+    for (const auto& mode : modes)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.value << " rounding " << mode.rounding);
+            const Variant value(c.value);
+            host::StateAfter(mode.environment, [&] { store.PutFieldAsVariant(2, record.data(), value); });
+            EXPECT_EQ(Get(2).AsString(), c.stored);
+        }
 }
 
 TEST_F(RecordStore, FieldNumbersOutsideTheRecordAreAssertions) {
