@@ -121,6 +121,34 @@ BOOL WINAPI MoveFileAsWindows(LPCSTR from, LPCSTR to, DWORD flags) {
     return moved;
 }
 
+// Opens as Windows opens, where Wine run by the superuser does not: no file that is
+// read-only is opened for writing or written over, and none that is hidden or system is
+// written over unless the caller gives it those attributes again.
+HANDLE WINAPI CreateFileAsWindows(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile) {
+    const DWORD existing = GetFileAttributesA(path);
+    if (existing != INVALID_FILE_ATTRIBUTES && !(existing & FILE_ATTRIBUTE_DIRECTORY)) {
+        const bool overwrites = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+        const bool writes = overwrites || (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA));
+        const DWORD hiddenSystem = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if ((writes && (existing & FILE_ATTRIBUTE_READONLY)) || (overwrites && (flags & hiddenSystem) != hiddenSystem)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return CreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+// The library's moves and openings of files answered as Windows answers them (above).
+class FilesAsWindows {
+public:
+    bool Applied() const { return moves_.Applied() && opens_.Applied(); }
+
+private:
+    testsupport::ImportPatch moves_{"setrix.dll", "MoveFileExA", reinterpret_cast<const void*>(&MoveFileAsWindows)};
+    testsupport::ImportPatch opens_{"setrix.dll", "CreateFileA", reinterpret_cast<const void*>(&CreateFileAsWindows)};
+};
+
 BOOL WINAPI DeleteFileWatched(LPCSTR path) {
     const BOOL deleted = DeleteFileA(path);
     if (afterFileStep) afterFileStep(std::string("deleting ") + path);
@@ -265,8 +293,7 @@ TEST_F(DictionaryInstallation, OwnFilesAreKeptAsideWholeWithOrWithoutLinksAndWhe
                 noLinks.emplace("setrix.dll", "CreateHardLinkA", reinterpret_cast<const void*>(&NoLinks));
                 ASSERT_TRUE(noLinks->Applied());
             }
-            const testsupport::ImportPatch asWindows("setrix.dll", "MoveFileExA",
-                                                     reinterpret_cast<const void*>(&MoveFileAsWindows));
+            const FilesAsWindows asWindows;
             ASSERT_TRUE(asWindows.Applied());
             asideWhenReplaced.clear();
 
@@ -283,8 +310,8 @@ TEST_F(DictionaryInstallation, OwnFilesAreKeptAsideWholeWithOrWithoutLinksAndWhe
 // What a killed call, of this build or an earlier one, may leave beside a read-only own
 // FIELD.DDF (or none): scratch files of each kind, read-only themselves (a whole copy of a
 // read-only file is), hidden and system too. A later call deals with them as far as Windows
-// lets it (no file replaces a read-only one, and none is deleted), answers, and leaves the
-// directory as it was before the killed call.
+// lets it (no file replaces a read-only one, none is written over or deleted), answers, and
+// leaves the directory as it was before the killed call.
 TEST_F(DictionaryInstallation, ScratchFilesLeftReadOnlyAreDealtWith) {
     const std::string own(5000, 'f');
     const std::string embedded = EmbeddedFile("FIELD");
@@ -333,7 +360,7 @@ TEST_F(DictionaryInstallation, ScratchFilesLeftReadOnlyAreDealtWith) {
              WriteFileWithAttributes(field + ".setrix-readonly", "", scratch);
          }},
     };
-    const testsupport::ImportPatch asWindows("setrix.dll", "MoveFileExA", reinterpret_cast<const void*>(&MoveFileAsWindows));
+    const FilesAsWindows asWindows;
     ASSERT_TRUE(asWindows.Applied());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -357,9 +384,9 @@ TEST_F(DictionaryInstallation, ScratchFilesLeftReadOnlyAreDealtWith) {
 // installation and the putting back, of a killed call's files too, with or without links,
 // read-only or not.
 TEST_F(DictionaryInstallation, AfterEveryMoveOrDeletionEachOwnNameHoldsAWholeFile) {
-    const testsupport::ImportPatch moves("setrix.dll", "MoveFileExA", reinterpret_cast<const void*>(&MoveFileAsWindows));
+    const FilesAsWindows asWindows;
     const testsupport::ImportPatch deletions("setrix.dll", "DeleteFileA", reinterpret_cast<const void*>(&DeleteFileWatched));
-    ASSERT_TRUE(moves.Applied());
+    ASSERT_TRUE(asWindows.Applied());
     ASSERT_TRUE(deletions.Applied());
     for (const OwnCase& c : OwnCases) {
         if (c.files.empty()) continue;
