@@ -27,10 +27,15 @@ platform::AnsiString DataDirectoryOf(const platform::AnsiString& directory);
 //   renamed into place, replacing the own file in one step: at every moment each dictionary
 //   name holds the directory's own file or the whole embedded one, never nothing and never a
 //   file cut short, for the product's programs to read between a killed call and the next;
-// - at the end the embedded files are deleted, or replaced by the own ones in one step.
+// - at the end the embedded files are deleted, or replaced by the own ones in one step;
+// - an own file that is read-only (product files copied from a CD are) loses the attribute
+//   only for the steps the system refuses a read-only file, and under both its names, as the
+//   attribute belongs to the file: an empty "<name>.setrix-readonly", written first and
+//   deleted once the file is read-only again, says that it was.
 // A call killed on the way leaves only these names behind: every installation first puts
-// back what such a call left, by the same steps. Callers hold the editor alias's lock, so no
-// two processes work on one directory's dictionary at once.
+// back what such a call left, by the same steps, whatever the attributes of the files left
+// (a call of an earlier build left the link of a read-only file read-only too). Callers hold
+// the editor alias's lock, so no two processes work on one directory's dictionary at once.
 class DictionaryInstallation {
 public:
     explicit DictionaryInstallation(const platform::AnsiString& directory);

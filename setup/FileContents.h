@@ -24,7 +24,11 @@ inline constexpr size_t ChecksumBlockSize = size_t{1} << 20;
 bool ReadFileInBlocks(const platform::AnsiString& path, size_t blockSize,
                       const std::function<void(const unsigned char* data, size_t length)>& consume);
 
-// Removes the read-only attribute of an existing file and keeps its other attributes.
-void ClearReadOnly(const platform::AnsiString& path);
+// Removes the read-only attribute of an existing file and keeps its other attributes. False
+// only when the file is there and stays read-only.
+bool ClearReadOnly(const platform::AnsiString& path);
+// Gives an existing file the read-only attribute and keeps its other attributes. False when
+// the file is missing or stays writable.
+bool MakeReadOnly(const platform::AnsiString& path);
 
 }  // namespace setrix

@@ -52,19 +52,35 @@ inline bool DictionaryRemoved(const std::string& directory) {
     return true;
 }
 
+// Calls `visit` with each entry of the directory but "." and "..".
+template <class Visit>
+void ForEachEntry(const std::string& directory, Visit visit) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") visit(found);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
 // Every file of the directory (folders by name only): name as stored -> bytes.
 inline std::map<std::string, std::string> Contents(const std::string& directory) {
     std::map<std::string, std::string> contents;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((directory + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return contents;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        contents[name] = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "<folder>" : ReadFileBytes(directory + name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    ForEachEntry(directory, [&](const WIN32_FIND_DATAA& found) {
+        contents[found.cFileName] = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
+                                        ? "<folder>"
+                                        : ReadFileBytes(directory + found.cFileName);
+    });
     return contents;
+}
+
+// Every entry's attributes (read-only, hidden, system...): name as stored -> attributes.
+inline std::map<std::string, DWORD> Attributes(const std::string& directory) {
+    std::map<std::string, DWORD> attributes;
+    ForEachEntry(directory, [&](const WIN32_FIND_DATAA& found) { attributes[found.cFileName] = found.dwFileAttributes; });
+    return attributes;
 }
 
 // The editor alias's key, as the exports and ecdump write it.
