@@ -70,7 +70,9 @@ TEST_F(FileChecksums, AFileGivesTheSameChecksumsWhateverItsBlockSize) {
     for (const auto& f : files) {
         const std::string path = Write("file", f.bytes);
         const std::string whole = setrix::FileMD5Hex(path, f.bytes.size() + 1);
-        if (f.md5) EXPECT_EQ(whole, f.md5);
+        if (f.md5) {
+            EXPECT_EQ(whole, f.md5);
+        }
         const size_t n = f.bytes.size();
         for (size_t block : {size_t{1}, size_t{3}, size_t{16}, size_t{63}, size_t{64}, size_t{65}, n > 1 ? n - 1 : 1,
                              n > 0 ? n : 1, n + 1, setrix::ChecksumBlockSize}) {
