@@ -72,10 +72,12 @@ protected:
     // The working tables of the table's moves: none once the moves are done, whatever became
     // of them. Only the table's own count: other test programs move journals on the same
     // server meanwhile, and the server keeps every user's tables in one namespace.
-    std::string WorkingTables() {
+    std::string WorkingTables() { return Query("SELECT COUNT(*) FROM USER_TABLES WHERE " + IsWorkingTable()); }
+    // The name of the table's one working table.
+    std::string WorkingTable() { return Query("SELECT TABLE_NAME FROM USER_TABLES WHERE " + IsWorkingTable()); }
+    static std::string IsWorkingTable() {
         const std::string prefix = WorkingTablePrefix();
-        return Query("SELECT COUNT(*) FROM USER_TABLES WHERE SUBSTR(TABLE_NAME, 1, " + std::to_string(prefix.size()) +
-                     ") = '" + prefix + "'");
+        return "SUBSTR(TABLE_NAME, 1, " + std::to_string(prefix.size()) + ") = '" + prefix + "'";
     }
     // How the names of the tables the rows gather in begin: "STX_JOURNAL_MOVE_" and the
     // CRC-32 of the table's name, computed here by the system's own CRC-32.
@@ -164,7 +166,8 @@ TEST_F(JournalMove, CopiesEveryRecordWithItsMomentAndExactNumbers) {
 }
 
 // The rows fill a table of another name: until every one of them is committed, no table
-// carries the name.
+// carries the name. They go over in one transaction, which the rename commits: until then
+// another session sees none of them, even once every row is sent.
 TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
     TestPointEvents events;
     const char* const points[] = {"journal-move.working-table-locked", "journal-move.rows-sent"};
@@ -175,6 +178,7 @@ TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
         ASSERT_EQ(FirstSignalled({events.Reached(point), move->Handle()}), 0);
         EXPECT_FALSE(TableExists());
         EXPECT_EQ(WorkingTables(), "1");
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM " + WorkingTable()), "0");
         events.Release(point);
     }
     EXPECT_EQ(move->Output(), "1\n");
@@ -209,6 +213,19 @@ TEST_F(JournalMove, TheRecordsWaitInAScratchFileThatGoesWithTheMove) {
         }
         EXPECT_TRUE(ScratchFiles().empty());
     }
+}
+
+// A temporary folder that takes no copy of the journal stops the move before it holds the
+// alias or creates a table.
+TEST_F(JournalMove, ATemporaryFolderThatTakesNoCopyStopsTheMove) {
+    const std::string dataDir = DataDirectory(kTwoRecords);
+    const std::string missing = root + "no such folder\\";
+    auto move = HostMove(dataDir, {"TMP=" + missing, "TEMP=" + missing});
+    EXPECT_EQ(move->Output(), "0\n");
+    EXPECT_FALSE(TableExists());
+    EXPECT_EQ(WorkingTables(), "0");
+    EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
+    EXPECT_EQ(Move(dataDir), 1);
 }
 
 // A move killed at each of its points in turn (the lock, the dictionary, the journal read,
