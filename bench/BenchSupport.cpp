@@ -1,7 +1,13 @@
 #include "bench/BenchSupport.h"
 
+#include <psapi.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
 
 namespace bench {
 
@@ -56,6 +62,203 @@ void Report(const std::string& what, const Cost& product, const Cost& raw) {
                 raw.cpu / productCpu);
     std::fflush(stdout);
 }
+
+namespace {
+
+const char* const kPeakLine = "peak working set ";
+const char* const kModuleHeapLine = "peak module heap ";
+
+// ---- the module heap counter's state: the runtime's own functions and the counts ----
+
+using MallocFn = void*(__cdecl*)(size_t);
+using CallocFn = void*(__cdecl*)(size_t, size_t);
+using ReallocFn = void*(__cdecl*)(void*, size_t);
+using FreeFn = void(__cdecl*)(void*);
+using StrdupFn = char*(__cdecl*)(const char*);
+using MsizeFn = size_t(__cdecl*)(void*);
+
+struct RuntimeHeap {
+    MallocFn malloc = nullptr;
+    CallocFn calloc = nullptr;
+    ReallocFn realloc = nullptr;
+    FreeFn free = nullptr;
+    StrdupFn strdup = nullptr;
+    MsizeFn msize = nullptr;
+};
+RuntimeHeap runtime;
+std::atomic<int64_t> heldBytes{0};
+std::atomic<int64_t> peakBytes{0};
+
+void Count(int64_t change) {
+    const int64_t now = heldBytes += change;
+    for (int64_t peak = peakBytes; now > peak && !peakBytes.compare_exchange_weak(peak, now);) {
+    }
+}
+int64_t SizeOf(void* block) { return block ? static_cast<int64_t>(runtime.msize(block)) : 0; }
+
+void* __cdecl CountedMalloc(size_t size) {
+    void* block = runtime.malloc(size);
+    Count(SizeOf(block));
+    return block;
+}
+void* __cdecl CountedCalloc(size_t count, size_t size) {
+    void* block = runtime.calloc(count, size);
+    Count(SizeOf(block));
+    return block;
+}
+void* __cdecl CountedRealloc(void* block, size_t size) {
+    const int64_t before = SizeOf(block);
+    void* moved = runtime.realloc(block, size);
+    if (moved)
+        Count(SizeOf(moved) - before);
+    else if (size == 0)
+        Count(-before);
+    return moved;
+}
+void __cdecl CountedFree(void* block) {
+    Count(-SizeOf(block));
+    runtime.free(block);
+}
+char* __cdecl CountedStrdup(const char* text) {
+    char* copy = runtime.strdup(text);
+    Count(SizeOf(copy));
+    return copy;
+}
+
+// The module's import slots for the runtime's heap functions, each set to the given
+// function; answers what the slot held.
+void RerouteHeapImports(HMODULE module, const std::function<void*(const char* name, void* current)>& replacement) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + library->Name), "msvcrt.dll") != 0) continue;
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+            base + (library->OriginalFirstThunk ? library->OriginalFirstThunk : library->FirstThunk));
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const char* name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name;
+            void* current = reinterpret_cast<void*>(slots->u1.Function);
+            void* wanted = replacement(name, current);
+            if (wanted == current) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(wanted);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+        }
+    }
+}
+
+std::string CommandLineOf(const std::vector<std::string>& arguments) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string line(1, '"');
+    line.append(path, length).append(1, '"');
+    for (const std::string& argument : arguments) {
+        if (argument.find('"') != std::string::npos) Die("a child's argument holds a quote: " + argument);
+        // Backslashes before the closing quote are doubled, else the last would escape it.
+        const size_t trailing = argument.size() - (argument.find_last_not_of('\\') + 1);
+        line.append(" \"").append(argument).append(trailing, '\\').append(1, '"');
+    }
+    return line;
+}
+
+int64_t ReportedValue(const std::string& output, const char* label) {
+    const size_t at = output.rfind(label);
+    return at == std::string::npos ? -1 : std::strtoll(output.c_str() + at + std::strlen(label), nullptr, 10);
+}
+
+}  // namespace
+
+ModuleHeapCounter::ModuleHeapCounter(HMODULE module) : module_(module) {
+    const HMODULE crt = GetModuleHandleA("msvcrt.dll");
+    if (!crt) Die("msvcrt.dll is not loaded");
+    auto function = [&](const char* name) {
+        FARPROC address = GetProcAddress(crt, name);
+        if (!address) Die(std::string("msvcrt.dll has no ") + name);
+        return reinterpret_cast<void*>(address);
+    };
+    runtime.malloc = reinterpret_cast<MallocFn>(function("malloc"));
+    runtime.calloc = reinterpret_cast<CallocFn>(function("calloc"));
+    runtime.realloc = reinterpret_cast<ReallocFn>(function("realloc"));
+    runtime.free = reinterpret_cast<FreeFn>(function("free"));
+    runtime.strdup = reinterpret_cast<StrdupFn>(function("_strdup"));
+    runtime.msize = reinterpret_cast<MsizeFn>(function("_msize"));
+    heldBytes = 0;
+    peakBytes = 0;
+    RerouteHeapImports(module_, [](const char* name, void* current) -> void* {
+        const std::string n = name;
+        if (n == "malloc") return reinterpret_cast<void*>(&CountedMalloc);
+        if (n == "calloc") return reinterpret_cast<void*>(&CountedCalloc);
+        if (n == "realloc") return reinterpret_cast<void*>(&CountedRealloc);
+        if (n == "free") return reinterpret_cast<void*>(&CountedFree);
+        if (n == "_strdup") return reinterpret_cast<void*>(&CountedStrdup);
+        return current;
+    });
+}
+
+ModuleHeapCounter::~ModuleHeapCounter() {
+    RerouteHeapImports(module_, [](const char* name, void* current) -> void* {
+        const std::string n = name;
+        if (n == "malloc") return reinterpret_cast<void*>(runtime.malloc);
+        if (n == "calloc") return reinterpret_cast<void*>(runtime.calloc);
+        if (n == "realloc") return reinterpret_cast<void*>(runtime.realloc);
+        if (n == "free") return reinterpret_cast<void*>(runtime.free);
+        if (n == "_strdup") return reinterpret_cast<void*>(runtime.strdup);
+        return current;
+    });
+}
+
+int64_t ModuleHeapCounter::PeakBytes() const { return peakBytes; }
+
+void ReportPeakMemory(const ModuleHeapCounter* moduleHeap) {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) Die("GetProcessMemoryInfo failed");
+    if (moduleHeap) std::printf("%s%lld\n", kModuleHeapLine, static_cast<long long>(moduleHeap->PeakBytes()));
+    std::printf("%s%llu\n", kPeakLine, static_cast<unsigned long long>(counters.PeakWorkingSetSize));
+    std::fflush(stdout);
+}
+
+PeakMemory PeakMemoryOf(const std::vector<std::string>& arguments) {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) Die("CreatePipe failed");
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child = {};
+    std::string commandLine = CommandLineOf(arguments);
+    const BOOL started =
+        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    CloseHandle(writeEnd);
+    if (!started) Die("cannot start " + commandLine);
+    std::string output;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
+    CloseHandle(readEnd);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(child.hProcess, &exitCode);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    PeakMemory peak;
+    peak.workingSet = ReportedValue(output, kPeakLine);
+    peak.moduleHeap = std::max<int64_t>(0, ReportedValue(output, kModuleHeapLine));
+    if (exitCode != 0 || peak.workingSet < 0)
+        Die(commandLine + " ended with " + std::to_string(exitCode) + " having printed: " + output);
+    return peak;
+}
+
+double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 uint32_t SizeArgument(int argc, char** argv, int index, uint32_t fallback) {
     if (argc <= index) return fallback;

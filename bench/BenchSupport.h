@@ -1,7 +1,8 @@
-// What the benchmarks share: stopping with a message, timing, the record manager's entry
-// point, a scratch folder, the stand-in Oracle server and client, and the one line each
-// benchmark prints: the product's wall and CPU time, the raw floor's measured in the same
-// run, and their ratios (raw / product: 1.0 means no overhead). The CPU time is the whole
+// What the benchmarks share: stopping with a message, timing, peak memory measured in a
+// child process, the record manager's entry point, a scratch folder, the stand-in Oracle
+// server and client, and the one line each benchmark prints: the product's wall and CPU
+// time, the raw floor's measured in the same run, and their ratios (raw / product: 1.0
+// means no overhead). The CPU time is the whole
 // process's (user and system, every thread) over the measured call: the wall time swings
 // with the machine's load and I/O, the CPU time much less. Under Wine the CPU time counts
 // in ticks of 10 ms, so a work of a few tenths of a second is measured in several rounds.
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "btrieve/engines/BtrieveApi.h"
 
@@ -74,6 +76,38 @@ void Compare(const std::string& what, Product&& product, Raw&& raw, int rounds =
     }
     Report(what, productCost.MeanOf(2 * rounds), rawCost.MeanOf(2 * rounds));
 }
+
+// The heap bytes one loaded module holds through the C runtime (its imports of malloc,
+// calloc, realloc, _strdup and free from msvcrt.dll, rerouted while the object lives), and
+// the most it held at once since the object was made: what the module itself keeps, apart
+// from the memory of the other libraries in the process. One at a time.
+class ModuleHeapCounter {
+public:
+    explicit ModuleHeapCounter(HMODULE module);
+    ~ModuleHeapCounter();
+    ModuleHeapCounter(const ModuleHeapCounter&) = delete;
+    ModuleHeapCounter& operator=(const ModuleHeapCounter&) = delete;
+    int64_t PeakBytes() const;
+
+private:
+    HMODULE module_;
+};
+
+// Peak memory is measured in a fresh process for each work: the benchmark's own program
+// started again with arguments that name the work, which does it and ends with
+// ReportPeakMemory. The process's peak is its largest working set (under Wine the
+// high-water mark of its resident memory; Wine's peak page-file usage is only the current
+// one); with a counter, the peak of the module's own heap too.
+void ReportPeakMemory(const ModuleHeapCounter* moduleHeap = nullptr);
+struct PeakMemory {
+    int64_t workingSet = 0;
+    int64_t moduleHeap = 0;  // 0 when the child counted none
+};
+// Runs this program with the arguments and answers the peaks the child reported; dies when
+// the child fails or reports none.
+PeakMemory PeakMemoryOf(const std::vector<std::string>& arguments);
+// Bytes as megabytes, for the report lines.
+double Megabytes(int64_t bytes);
 
 // The size a benchmark works on: the first argument, else its default.
 uint32_t SizeArgument(int argc, char** argv, int index, uint32_t fallback);

@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,26 +86,12 @@ Totals ProductScan() {
     return totals;
 }
 
-// The file opened, read by key 0 to its end and closed.
+// The file read straight through the record manager.
 Totals RawScan(const BtrieveClient& btrieve, const std::string& path) {
-    uint8_t block[btrieve::kPositionBlockSize] = {};
-    char key[btrieve::kKeyBufferSize] = {};
-    std::strncpy(key, path.c_str(), sizeof key - 1);
-    uint8_t record[JournalRecord::kLength] = {};
-    uint32_t length = 0;
-    BtrieveClient::Check(btrieve.Call(btrieve::OpOpen, block, record, &length, key, 0), "open JOUR.SH");
     Totals totals;
-    length = JournalRecord::kLength;
-    int16_t status = btrieve.Call(btrieve::OpGetFirst, block, record, &length, key, 0);
-    while (status == btrieve::StatusOk) {
-        const JournalRecord r = JournalRecord::From(record);
+    bench::ReadJournalRecords(btrieve, path, [&](const JournalRecord& r) {
         totals.Add(r.day, r.second, r.card, r.client, r.TextLine(), r.personnel);
-        length = JournalRecord::kLength;
-        status = btrieve.Call(btrieve::OpGetNext, block, record, &length, key, 0);
-    }
-    if (status != btrieve::StatusEndOfFile) BtrieveClient::Check(status, "read JOUR.SH by key 0");
-    length = 0;
-    btrieve.Call(btrieve::OpClose, block, record, &length, key, 0);
+    });
     return totals;
 }
 

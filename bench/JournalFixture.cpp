@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bench/BenchSupport.h"
+#include "btrieve/engines/BtrieveApi.h"
 #include "standins/btrieve/FixtureDescription.h"
 #include "standins/btrieve/FixtureWriter.h"
 
@@ -56,6 +57,29 @@ void WriteJournal(const std::string& folder, uint32_t records, bool withDictiona
         return;
     }
     Die("product.tables has no JOUR.SH");
+}
+
+uint32_t ReadJournalRecords(const BtrieveClient& btrieve, const std::string& journal,
+                            const std::function<void(const JournalRecord&)>& each) {
+    uint8_t block[btrieve::kPositionBlockSize] = {};
+    char key[btrieve::kKeyBufferSize] = {};
+    std::strncpy(key, journal.c_str(), sizeof key - 1);
+    uint8_t record[JournalRecord::kLength] = {};
+    uint32_t length = 0;
+    BtrieveClient::Check(btrieve.Call(btrieve::OpOpen, block, record, &length, key, 0), "open JOUR.SH");
+    uint32_t count = 0;
+    length = JournalRecord::kLength;
+    int16_t status = btrieve.Call(btrieve::OpGetFirst, block, record, &length, key, 0);
+    while (status == btrieve::StatusOk) {
+        each(JournalRecord::From(record));
+        ++count;
+        length = JournalRecord::kLength;
+        status = btrieve.Call(btrieve::OpGetNext, block, record, &length, key, 0);
+    }
+    if (status != btrieve::StatusEndOfFile) BtrieveClient::Check(status, "read JOUR.SH");
+    length = 0;
+    btrieve.Call(btrieve::OpClose, block, record, &length, key, 0);
+    return count;
 }
 
 }  // namespace bench

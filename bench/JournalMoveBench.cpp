@@ -18,7 +18,6 @@
 namespace {
 
 using namespace orastandin::testing;
-using bench::BtrieveClient;
 using bench::Die;
 using bench::JournalRecord;
 
@@ -91,17 +90,8 @@ void RawMove(OciLibrary& oci, const std::string& server, const std::string& jour
                             nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
               "bind");
 
-    BtrieveClient btrieve;
-    uint8_t block[btrieve::kPositionBlockSize] = {};
-    char key[btrieve::kKeyBufferSize] = {};
-    std::strncpy(key, journal.c_str(), sizeof key - 1);
-    uint8_t record[JournalRecord::kLength] = {};
-    uint32_t length = 0;
-    BtrieveClient::Check(btrieve.Call(btrieve::OpOpen, block, record, &length, key, 0), "open JOUR.SH");
-    length = JournalRecord::kLength;
-    int16_t status = btrieve.Call(btrieve::OpGetFirst, block, record, &length, key, 0);
-    while (status == btrieve::StatusOk) {
-        const JournalRecord r = JournalRecord::From(record);
+    const bench::BtrieveClient btrieve;
+    bench::ReadJournalRecords(btrieve, journal, [&](const JournalRecord& r) {
         OracleDate(r.day, r.second, date);
         card = r.card;
         client = r.client;
@@ -109,12 +99,7 @@ void RawMove(OciLibrary& oci, const std::string& server, const std::string& jour
         std::memcpy(text, line.c_str(), line.size() + 1);
         personnel = r.personnel;
         Check(oci, oci.StmtExecute(db.svc, db.stmt, oci.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), "insert");
-        length = JournalRecord::kLength;
-        status = btrieve.Call(btrieve::OpGetNext, block, record, &length, key, 0);
-    }
-    if (status != btrieve::StatusEndOfFile) BtrieveClient::Check(status, "read JOUR.SH");
-    length = 0;
-    btrieve.Call(btrieve::OpClose, block, record, &length, key, 0);
+    });
     Check(oci, oci.TransCommit(db.svc, oci.err, 0), "commit");
 }
 

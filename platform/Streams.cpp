@@ -171,6 +171,32 @@ TFileStream::TFileStream(const AnsiString& path, uint16_t mode)
     handle_ = file_.Get();
 }
 
+TScratchFileStream::TScratchFileStream() : THandleStream(INVALID_HANDLE_VALUE) {
+    char folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH)
+        throw EFCreateError("Cannot create file in the temporary folder. " + SysErrorMessage(GetLastError()));
+    // The names "stx<four hex digits>.tmp" are tried from a number of this moment on until
+    // one is free: made new (not taken over from another program) and never shared.
+    const UINT start = GetTickCount() ^ GetCurrentProcessId();
+    for (UINT attempt = 0; attempt < 0x10000; ++attempt) {
+        const UINT unique = (start + attempt) % 0xFFFF + 1;
+        char path[MAX_PATH];
+        if (!GetTempFileNameA(folder, "stx", unique, path)) break;
+        file_.Reset(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (file_.Valid()) {
+            handle_ = file_.Get();
+            path_ = path;
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            throw EFCreateError("Cannot create file " + AnsiString(path) + ". " + SysErrorMessage(error));
+    }
+    throw EFCreateError("Cannot create file in " + AnsiString(folder) + ". " + SysErrorMessage(GetLastError()));
+}
+
 // ---- resources ----
 
 TResourceStream::TResourceStream(HMODULE module, const AnsiString& name, LPCSTR type) {

@@ -1,6 +1,6 @@
 // Byte streams of the runtime: TStream (the three operations a stream fills:
 // StreamRead, StreamWrite, Reposition), TMemoryStream, TFileStream over a Win32 file
-// handle, and TResourceStream over an RCDATA resource of a module (the dictionary
+// handle, TScratchFileStream over a file that lives only as long as it, and TResourceStream over an RCDATA resource of a module (the dictionary
 // files and form descriptions embedded in the deliverables). Blob streams of the
 // dataset framework derive from TStream.
 #pragma once
@@ -120,6 +120,21 @@ protected:
 class TFileStream : public THandleStream {
 public:
     TFileStream(const AnsiString& path, uint16_t mode);
+    const AnsiString& FileName() const { return path_; }
+
+private:
+    THandleOwner file_;
+    AnsiString path_;
+};
+
+// A new file of its own in the system's folder for temporary files (the user's own where
+// the system gives each user one), open for writing and reading: room on disk for work too
+// large to keep in memory. No other program can open it while it is there, and the system
+// deletes it when the stream closes it or the process ends, however it ends. EFCreateError
+// "Cannot create file %s" (with the system's reason) when it cannot be made.
+class TScratchFileStream : public THandleStream {
+public:
+    TScratchFileStream();
     const AnsiString& FileName() const { return path_; }
 
 private:

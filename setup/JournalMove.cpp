@@ -6,9 +6,11 @@
 // whole, and only for that time does the move hold the editor alias's lock (with the
 // dictionary installed); it lets the lock go before it sends a row. Talking to a slow or
 // frozen server therefore holds up this move alone, never another program's use of the
-// alias. The records are kept in memory meanwhile, some 60 bytes and the text line each: a
-// million records take 100 to 200 MB. A directory where the dictionary cannot be installed
-// is therefore found only after the database has answered.
+// alias. The records wait meanwhile in a scratch file of the temporary folder (JournalCopy)
+// that the system deletes when the move ends, however it ends, and the rows go over one at
+// a time from there, none kept once sent: the move's memory does not grow with the
+// journal. A directory where the dictionary cannot be installed is found only after the
+// database has answered.
 //
 // The table appears under its name whole or not at all: the rows fill a working table of
 // the move's own, which the rename to the caller's name commits. Each move holds its
@@ -21,12 +23,14 @@
 
 #include <bcrypt.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "btrieve/engines/QbTable.h"
 #include "oracle/oci/OraError.h"
 #include "oracle/oci/OraQuery.h"
+#include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
 #include "platform/Field.h"
 #include "platform/FormatSettings.h"
@@ -37,6 +41,7 @@
 #include "setup/Crc32.h"
 #include "setup/ExportBoundary.h"
 #include "setup/Exports.h"
+#include "setup/JournalCopy.h"
 #include "setup/JournalDate.h"
 #include "setup/OracleAccess.h"
 
@@ -139,57 +144,59 @@ AnsiString CreateTableText(const AnsiString& table) {
            ")";
 }
 
-// One record of JOUR.SH as its row gets it.
-struct JournalRecord {
-    platform::TDateTime Moment;
-    // The numbers go over as numbers: their text form has 15 digits, one short of a card
-    // number's.
-    double Card, Client, Personnel;
-    AnsiString Line;
-};
-
 // The database keeps an empty text as null, which the STROKA column refuses: an empty
 // journal line goes over as one blank, so that the move does not stop at it.
 AnsiString StoredTextLine(const AnsiString& line) { return line.empty() ? AnsiString(" ") : line; }
 
-// Every record of the directory's JOUR.SH, read through the editor alias under its lock.
-// A record without a valid moment stops the read.
-std::vector<JournalRecord> ReadJournal(const AnsiString& directory) {
+// Every record of the directory's JOUR.SH, read through the editor alias under its lock
+// into a copy that the move sends from once the lock is let go. A record without a valid
+// moment stops the read.
+std::unique_ptr<JournalCopy> ReadJournal(const AnsiString& directory) {
+    // A temporary folder that takes no scratch file fails the move before the alias is held.
+    auto records = std::make_unique<JournalCopy>();
     BtrieveWorkspace workspace(directory, BtrieveWorkspace::TAccess::AliasName);
     if (!workspace.Prepared()) throw platform::Exception("The dictionary cannot be installed in " + directory);
     btrieve::TQbTable& journal = workspace.Table("JOUR.SH");
     journal.OpenDataSet();
     platform::FormatSettings().ShortDateFormat = "dd.mm.yyyy";
     auto field = [&](int position) { return journal.Fields().FieldAt(position); };
-    std::vector<JournalRecord> records;
     for (journal.MoveToFirst(); !journal.Eof(); journal.MoveToNext()) {
-        records.push_back({JournalDateTime(field(DayNumber)->ReadAsInteger(), field(SecondOfDay)->ReadAsInteger()),
-                           field(CardNumber)->ReadAsFloat(), field(ClientNumber)->ReadAsFloat(),
-                           field(PersonnelId)->ReadAsFloat(), StoredTextLine(field(TextLine)->ReadAsString())});
+        records->Append({JournalDateTime(field(DayNumber)->ReadAsInteger(), field(SecondOfDay)->ReadAsInteger()),
+                         field(CardNumber)->ReadAsFloat(), field(ClientNumber)->ReadAsFloat(),
+                         field(PersonnelId)->ReadAsFloat(), StoredTextLine(field(TextLine)->ReadAsString())});
     }
+    records->Rewind();
     platform::TestPoint("journal-move.journal-read");
     return records;
 }
 
-// One row of the table per record, inserted through the query's insert text.
-void InsertRows(oracle::TOraSession& session, const AnsiString& table, const std::vector<JournalRecord>& records) {
-    auto rows = NewQuery(session, "SELECT DATE_TIME, CARD_NUMBER, CLIENT_NUMBER, STROKA, PERSONNEL_ID FROM " + table);
-    platform::TStrings& insert = rows->SQLInsert();
-    insert.Clear();
-    insert.Add("INSERT INTO " + table);
-    insert.Add("(DATE_TIME, CARD_NUMBER, CLIENT_NUMBER, STROKA, PERSONNEL_ID) VALUES ");
-    insert.Add("(:DATE_TIME, :CARD_NUMBER, :CLIENT_NUMBER, :STROKA, :PERSONNEL_ID)");
-    rows->ReadOnly = false;
-    rows->OpenDataSet();
-    auto column = [&](int index) { return rows->Fields().FieldAt(index); };
-    for (const JournalRecord& record : records) {
-        rows->BeginInsert();
-        column(0)->WriteAsDateTime(record.Moment);
-        column(1)->WriteAsFloat(record.Card);
-        column(2)->WriteAsFloat(record.Client);
-        column(3)->WriteAsString(record.Line);
-        column(4)->WriteAsFloat(record.Personnel);
-        rows->PostChanges();
+// One row of the table per record, each inserted by one execution of the same statement
+// with the record's values bound as the fields of a query on the table would give them: a
+// date-time, three floats (exact to the last digit of a card number) and a string of the
+// column's 100 characters. Nothing keeps a row once it is sent.
+void InsertRows(oracle::TOraSession& session, const AnsiString& table, JournalCopy& records) {
+    auto insert = platform::NewUnownedComponent<oracle::TOraSQL>();
+    insert->SetSession(&session);
+    platform::TStrings& text = insert->SQL();
+    text.Add("INSERT INTO " + table);
+    text.Add("(DATE_TIME, CARD_NUMBER, CLIENT_NUMBER, STROKA, PERSONNEL_ID) VALUES ");
+    text.Add("(:DATE_TIME, :CARD_NUMBER, :CLIENT_NUMBER, :STROKA, :PERSONNEL_ID)");
+    oracle::TOraParam& moment = insert->ParamByName("DATE_TIME");
+    oracle::TOraParam& card = insert->ParamByName("CARD_NUMBER");
+    oracle::TOraParam& client = insert->ParamByName("CLIENT_NUMBER");
+    oracle::TOraParam& line = insert->ParamByName("STROKA");
+    oracle::TOraParam& personnel = insert->ParamByName("PERSONNEL_ID");
+    line.SetSize(100);  // STROKA VARCHAR(100)
+    for (oracle::TOraParam* param : {&moment, &card, &client, &line, &personnel}) param->SetParamType(platform::ptInput);
+    insert->Prepare();
+    JournalRecord record;
+    while (records.ReadNext(record)) {
+        moment.SetAsDateTime(record.Moment);
+        card.SetAsFloat(record.Card);
+        client.SetAsFloat(record.Client);
+        line.SetAsString(record.Line);
+        personnel.SetAsFloat(record.Personnel);
+        insert->Execute();
     }
 }
 
@@ -274,7 +281,7 @@ JournalTableName CreateWorkingTable(oracle::TOraSession& session, const JournalT
 // The rows in a working table of the move's own, and then that table under the name:
 // nothing carries the name before every row is there. Answers TableExists where another
 // move gave the name its table first.
-int MoveRecords(oracle::TOraSession& session, const JournalTableName& name, const std::vector<JournalRecord>& records) {
+int MoveRecords(oracle::TOraSession& session, const JournalTableName& name, JournalCopy& records) {
     // One transaction from the lock to the rename: a move that dies on the way leaves none of
     // its rows, and its table stays locked as long as the move lives.
     session.BeginTransaction();
@@ -322,6 +329,6 @@ SETRIX_API int MoveJourSh2Oracle(const char* dataDirectory, const char* tableNam
         }
         RemoveDeadWorkingTables(*session, *name);
         if (TableExistsAlready(*session, *name)) return TableExists;
-        return MoveRecords(*session, *name, ReadJournal(directory));
+        return MoveRecords(*session, *name, *ReadJournal(directory));
     });
 }

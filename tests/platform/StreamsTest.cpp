@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/Streams.h"
@@ -72,6 +73,34 @@ TEST(StreamsTest, FileStreamRoundTripsAndReportsOpenFailures) {
 
     EXPECT_THROW(TFileStream(path, fmOpenRead), EFOpenError);
     EXPECT_THROW(TFileStream(TempPath("no\\such\\dir\\f.bin"), fmCreate), EFCreateError);
+}
+
+// A scratch file lies in the temporary folder under a name of its own, is open to its
+// stream alone, and is gone with the stream.
+TEST(StreamsTest, ScratchFileIsItsStreamsAloneAndGoesWithIt) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    AnsiString path;
+    {
+        TScratchFileStream scratch;
+        TScratchFileStream other;
+        path = scratch.FileName();
+        EXPECT_EQ(path.substr(0, std::strlen(folder)), AnsiString(folder));
+        EXPECT_NE(other.FileName(), path);
+        scratch.WriteBuffer("journal", 7);
+        scratch.SetPosition(0);
+        char back[7];
+        scratch.ReadBuffer(back, 7);
+        EXPECT_EQ(std::string(back, 7), "journal");
+
+        const HANDLE intruder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(intruder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        if (intruder != INVALID_HANDLE_VALUE) CloseHandle(intruder);
+        EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(StreamsTest, MissingResourceRaisesAndResourceStreamsRefuseWrites) {

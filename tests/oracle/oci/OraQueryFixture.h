@@ -32,11 +32,12 @@ protected:
         OracleRegistryTest::TearDown();
     }
 
-    static std::unique_ptr<TOraSession> Connect() {
+    // A session of its own; another user's where the server is to treat it apart (a hook).
+    static std::unique_ptr<TOraSession> Connect(const std::string& user = "scott", const std::string& password = "tiger") {
         auto session = platform::NewUnownedComponent<TOraSession>();
         session->SetConnectPrompt(false);
-        session->SetUsername("scott");
-        session->SetPassword("tiger");
+        session->SetUsername(user);
+        session->SetPassword(password);
         session->SetServer("SETRIX_TEST");
         session->Connect();
         return session;

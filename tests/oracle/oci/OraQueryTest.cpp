@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "oracle/oci/OCICommand.h"
 #include "platform/DataSetTypes.h"
 #include "platform/Field.h"
+#include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OraQueryFixture.h"
 
 namespace oracle {
@@ -82,6 +85,48 @@ TEST_F(OraQueryTest, JournalRowsGoThroughTheInsertText) {
                     "'YYYY-MM-DD HH24:MI:SS')"),
               1);
     reader.reset();
+}
+
+// The server drops the link at the second row's insert. The session disconnects inside the
+// query's post of that row, while the record store is still inserting the record; the query
+// closes only once the post has unwound. Closing at once freed the record under the store,
+// whose clean-up of the failed insert then unlinked and freed it again: the heap was
+// corrupted, and the process crashed much later in some unrelated free.
+TEST_F(OraQueryTest, ALinkLostInAPostClosesTheQueryOnceThePostHasUnwound) {
+    const std::string user = "ORQ_LINK_LOST";
+    try {
+        Exec(*Connect("SYSTEM", "MANAGER"), "CREATE USER " + user + " IDENTIFIED BY LOST");
+    } catch (const EOraError&) {  // made by an earlier run
+    }
+    auto session = Connect(user, "LOST");
+    try {
+        Exec(*session, "DROP TABLE ORQ_LINK_ROWS");
+    } catch (const EOraError&) {
+    }
+    Exec(*session, "CREATE TABLE ORQ_LINK_ROWS (ID NUMBER(10), NAME VARCHAR2(30))");
+    auto query = platform::NewUnownedComponent<TOraQuery>();
+    query->SetSession(session.get());
+    query->SQL().AssignText("SELECT ID, NAME FROM ORQ_LINK_ROWS");
+    query->SQLInsert().Add("INSERT INTO ORQ_LINK_ROWS (ID, NAME) VALUES (:ID, :NAME)");
+    query->ReadOnly = false;
+    query->OpenDataSet();
+    auto post = [&](int id) {
+        query->BeginInsert();
+        query->Fields().FieldAt(0)->WriteAsInteger(id);
+        query->Fields().FieldAt(1)->WriteAsString("row " + std::to_string(id));
+        query->PostChanges();
+    };
+    orastandin::InstallServerHook("SETRIX_TEST", "execute:2:drop@" + user);
+    post(1);
+    EXPECT_THROW(post(2), EOraError);
+    EXPECT_FALSE(session->Connected());
+    EXPECT_FALSE(query->Active());
+    query.reset();
+    session.reset();
+    // Every heap of the process is still whole.
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    for (HANDLE heap : heaps) EXPECT_TRUE(HeapValidate(heap, 0, nullptr)) << "heap " << heap;
 }
 
 

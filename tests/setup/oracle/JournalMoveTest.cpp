@@ -72,10 +72,12 @@ protected:
     // The working tables of the table's moves: none once the moves are done, whatever became
     // of them. Only the table's own count: other test programs move journals on the same
     // server meanwhile, and the server keeps every user's tables in one namespace.
-    std::string WorkingTables() {
+    std::string WorkingTables() { return Query("SELECT COUNT(*) FROM USER_TABLES WHERE " + IsWorkingTable()); }
+    // The name of the table's one working table.
+    std::string WorkingTable() { return Query("SELECT TABLE_NAME FROM USER_TABLES WHERE " + IsWorkingTable()); }
+    static std::string IsWorkingTable() {
         const std::string prefix = WorkingTablePrefix();
-        return Query("SELECT COUNT(*) FROM USER_TABLES WHERE SUBSTR(TABLE_NAME, 1, " + std::to_string(prefix.size()) +
-                     ") = '" + prefix + "'");
+        return "SUBSTR(TABLE_NAME, 1, " + std::to_string(prefix.size()) + ") = '" + prefix + "'";
     }
     // How the names of the tables the rows gather in begin: "STX_JOURNAL_MOVE_" and the
     // CRC-32 of the table's name, computed here by the system's own CRC-32.
@@ -113,6 +115,25 @@ protected:
         return dataDir;
     }
 
+    // The move's temporary folder, a folder of the test's own: only the test's move puts
+    // files there.
+    std::vector<std::string> WithScratchFolder(std::vector<std::string> environment) const {
+        environment.push_back("TMP=" + scratch);
+        environment.push_back("TEMP=" + scratch);
+        return environment;
+    }
+    std::vector<std::string> ScratchFiles() const {
+        std::vector<std::string> files;
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((scratch + "*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return files;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        return files;
+    }
+
     static std::string ShortPathWithoutBackslash(const std::string& directory) {
         char shortPath[MAX_PATH] = {};
         GetShortPathNameA(directory.c_str(), shortPath, MAX_PATH);
@@ -123,6 +144,7 @@ protected:
 
     SetrixLibrary setrix_;
     std::string root = TempDirectory();
+    std::string scratch = TempDirectory(root);
 };
 
 TEST_F(JournalMove, CopiesEveryRecordWithItsMomentAndExactNumbers) {
@@ -144,7 +166,8 @@ TEST_F(JournalMove, CopiesEveryRecordWithItsMomentAndExactNumbers) {
 }
 
 // The rows fill a table of another name: until every one of them is committed, no table
-// carries the name.
+// carries the name. They go over in one transaction, which the rename commits: until then
+// another session sees none of them, even once every row is sent.
 TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
     TestPointEvents events;
     const char* const points[] = {"journal-move.working-table-locked", "journal-move.rows-sent"};
@@ -155,6 +178,7 @@ TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
         ASSERT_EQ(FirstSignalled({events.Reached(point), move->Handle()}), 0);
         EXPECT_FALSE(TableExists());
         EXPECT_EQ(WorkingTables(), "1");
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM " + WorkingTable()), "0");
         events.Release(point);
     }
     EXPECT_EQ(move->Output(), "1\n");
@@ -162,18 +186,63 @@ TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
     EXPECT_EQ(WorkingTables(), "0");
 }
 
+// The records wait for the server in a scratch file of the move's temporary folder, not in
+// memory: no other program opens it, and it goes with the move, also with one killed while
+// it waits.
+TEST_F(JournalMove, TheRecordsWaitInAScratchFileThatGoesWithTheMove) {
+    const std::string dataDir = DataDirectory(Records(60));
+    const char* const waiting = "journal-move.working-table-created";
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "to its end");
+        Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
+        TestPointEvents events;
+        events.Hold(waiting);
+        auto move = HostMove(dataDir, WithScratchFolder({events.Environment()}));
+        ASSERT_EQ(FirstSignalled({events.Reached(waiting), move->Handle()}), 0);
+        const std::vector<std::string> files = ScratchFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_FALSE(HeldOpen(scratch + files[0], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+                         .Valid());
+        if (kill) {
+            move->Kill();
+            EndSessions();
+        } else {
+            events.Release(waiting);
+            EXPECT_EQ(move->Output(), "1\n");
+            EXPECT_EQ(Rows(), "60");
+        }
+        EXPECT_TRUE(ScratchFiles().empty());
+    }
+}
+
+// A temporary folder that takes no copy of the journal stops the move before it holds the
+// alias or creates a table.
+TEST_F(JournalMove, ATemporaryFolderThatTakesNoCopyStopsTheMove) {
+    const std::string dataDir = DataDirectory(kTwoRecords);
+    const std::string missing = root + "no such folder\\";
+    auto move = HostMove(dataDir, {"TMP=" + missing, "TEMP=" + missing});
+    EXPECT_EQ(move->Output(), "0\n");
+    EXPECT_FALSE(TableExists());
+    EXPECT_EQ(WorkingTables(), "0");
+    EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
+    EXPECT_EQ(Move(dataDir), 1);
+}
+
 // A move killed at each of its points in turn (the lock, the dictionary, the journal read,
 // the working table, the rows sent, committed, renamed): the table is then under its name
-// whole or not at all, and the next move makes it whole or finds it so.
+// whole or not at all, and the next move makes it whole or finds it so; the scratch file
+// the records waited in is gone.
 TEST_F(JournalMove, AMoveKilledAtAnyPointLeavesTheWholeTableOrNone) {
     const std::string dataDir = DataDirectory(Records(20));
     for (int point = 1; point < 100; ++point) {
         SCOPED_TRACE("killed at point " + std::to_string(point));
         Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
-        auto move = HostMove(dataDir, {"SETRIX_TEST_KILL_AT=" + std::to_string(point)});
+        auto move = HostMove(dataDir, WithScratchFolder({"SETRIX_TEST_KILL_AT=" + std::to_string(point)}));
         const std::string output = move->Output();
         const bool killed = move->ExitCode() == platform::TestPointKillCode;
         EndSessions();
+        // Nor is the copy of the records left behind.
+        EXPECT_TRUE(ScratchFiles().empty());
         const bool whole = TableExists();
         if (whole) {
             EXPECT_EQ(Rows(), "20");
@@ -295,11 +364,10 @@ TEST_F(JournalMove, AMoveThatLostItsLinkLogsOnNoMore) {
 }
 
 // The link dies as the move sends its second row (the server drops the connection at that
-// insert). The session then disconnects inside the query's post of the row; the query used
-// to close there, freeing the record its store was inserting, which the store's clean-up of
-// the failed insert then unlinked and freed again: the host's heap was corrupted and the
-// process crashed later, in a free of the library's unloading. The host runs with Wine's
-// heap checks, which turn that into a fault at the corruption itself.
+// insert). The session then disconnects inside the row's insert, with the statement and its
+// bound values still in use: the move must answer its failure and leave the host's heap
+// whole. The host runs with Wine's heap checks, which turn a corruption into a fault at the
+// corruption itself rather than a crash later, in a free of the library's unloading.
 TEST_F(JournalMove, AMoveThatLosesItsLinkAmongItsRowsEndsCleanly) {
     const std::string dataDir = DataDirectory(Records(3));
     TestPointEvents events;
@@ -307,8 +375,8 @@ TEST_F(JournalMove, AMoveThatLosesItsLinkAmongItsRowsEndsCleanly) {
     events.Hold(point);
     auto move = HostMove(dataDir, {events.Environment(), "WINEDEBUG=warn+heap"});
     ASSERT_EQ(FirstSignalled({events.Reached(point), move->Handle()}), 0);
-    // The query's open, the first row, the second row.
-    orastandin::InstallServerHook(kServer, "execute:3:drop@" + std::string(kUser));
+    // The first row, the second row.
+    orastandin::InstallServerHook(kServer, "execute:2:drop@" + std::string(kUser));
     events.Release(point);
     EXPECT_EQ(move->Output(), "0\n");
     EXPECT_EQ(move->ExitCode(), 0u);
@@ -363,10 +431,11 @@ TEST_F(JournalMove, ARecordWithoutAValidMomentFailsTheMoveAndLeavesNoTable) {
 
 TEST_F(JournalMove, AnInsertTheServerRefusesLeavesNoTableBehind) {
     const std::string dataDir = DataDirectory(kTwoRecords);
-    // The eleventh statement of the move's session is the second row's insert (after the
+    // The tenth statement of the move's session is the second row's insert (after the
     // log-on's own four, the look for dead moves' tables, the table's count, the working
-    // table's creation and lock, the query's open and the first row's insert).
-    orastandin::InstallServerHook(kServer, "execute:11:fail:1653@" + std::string(kUser));
+    // table's creation and lock and the first row's insert: the rows go over through one
+    // prepared insert, with no query of the working table opened first).
+    orastandin::InstallServerHook(kServer, "execute:10:fail:1653@" + std::string(kUser));
     EXPECT_EQ(Move(dataDir), 0);
     EXPECT_FALSE(TableExists());
     EXPECT_EQ(WorkingTables(), "0");
