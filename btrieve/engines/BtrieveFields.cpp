@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 #include "btrieve/engines/BtrieveEngineError.h"
 #include "btrieve/engines/ConversionFunctions.h"
 #include "platform/DateTime.h"
+#include "platform/DecimalText.h"
 #include "platform/FormatSettings.h"
 #include "platform/Rounding.h"
 #include "platform/SysUtils.h"
@@ -176,11 +176,9 @@ private:
 bool ScaledDigits(double value, int decimals, size_t count, std::string& digits) {
     const double scaled = platform::RoundHalfAway(ScaledMagnitude(value, decimals));
     if (!std::isfinite(scaled)) return false;
-    char text[400];
-    std::snprintf(text, sizeof text, "%.0f", scaled);
-    const size_t length = std::strlen(text);
-    if (length > count) return false;
-    digits.assign(count - length, '0');
+    const std::string text = platform::FixedText(scaled, 0);
+    if (text.size() > count) return false;
+    digits.assign(count - text.size(), '0');
     digits += text;
     return true;
 }
@@ -301,10 +299,9 @@ bool ReadBFloat(const uint8_t* field, uint16_t length, double& value) {
 bool WriteBFloat(uint8_t* field, uint16_t length, double value) {
     std::memset(field, 0, length);
     if (length == 4) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.7g", value);
-        const float single = std::strtof(text, nullptr);
-        if (!std::isfinite(single)) return false;
+        // Seven significant digits first, as the format's writer rounds.
+        float single;
+        if (!platform::ReadDecimal(platform::ScientificText(value, 6), single) || !std::isfinite(single)) return false;
         if (single == 0.0f) return true;
         const uint32_t bits = LoadUnaligned<uint32_t>(&single);
         const uint32_t exponent = (bits >> 23) & 0xFF;
@@ -366,14 +363,11 @@ double ReadDecimalFloat(const uint8_t* field) {
 void WriteDecimalFloat(uint8_t* field, double value) {
     std::memset(field, 0, 10);
     if (!std::isfinite(value) || std::fabs(value) < 1e-16) return;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.16e", std::fabs(value));  // d.dddddddddddddddde+XX
-    const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    const platform::TDecimalDigits rounded = platform::SignificantDigits(value, 17);  // 0.ddddddddddddddddd × 10^e
+    const std::string& digits = rounded.Digits;
+    const int exponent = rounded.Exponent - 1;  // d.dddddddddddddddd × 10^exponent
     if (exponent + 64 < 0 || exponent + 64 > 127) return;
-    std::string digits;
-    for (const char* p = text; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits += *p;
-    for (int i = 0; i < 17 && i < static_cast<int>(digits.size()); ++i) {
+    for (int i = 0; i < 17; ++i) {
         const uint8_t d = static_cast<uint8_t>(digits[i] - '0');
         field[9 - i / 2] |= i % 2 == 0 ? static_cast<uint8_t>(d << 4) : d;
     }

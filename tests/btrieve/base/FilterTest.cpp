@@ -5,6 +5,7 @@
 
 #include "TestEngine.h"
 #include "btrieve/base/FilterListItem.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace btrieve;
 using namespace testengine;
@@ -119,6 +120,34 @@ TEST_F(FilterTest, IntegerAgainstNumericTextComparesByValue) {
         t.Operands(root, t.Field("ID"), t.Text(c.text));
         EXPECT_EQ(Accepts(t, Row(7)), c.accepted) << c.text;
     }
+}
+
+// Texts of numbers have a full stop, whatever locale the C runtime of the process was given.
+using FilterConversions = FilterTest;
+TEST_F(FilterConversions, NumericTextsReadTheSameWhateverTheRuntimesLocale) {
+    testsupport::ScopedCommaLocale runtimeLocale;
+    ASSERT_TRUE(runtimeLocale.InEffect());
+    const struct {
+        uint32_t op;
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {exprnode::Equal, "7.0", true},
+        {exprnode::Greater, "6.5", true},
+        {exprnode::Less, "7.25", true},
+        {exprnode::Equal, "7.0x", false},  // not a number: compared as texts
+    };
+    for (const auto& c : cases) {
+        TTreeBuilder t;
+        const uint16_t root = t.Compare(c.op);
+        t.Operands(root, t.Field("ID"), t.Text(c.text));
+        EXPECT_EQ(Accepts(t, Row(7)), c.accepted) << c.text;
+    }
+    TFilterListItem::TNodeValue v;
+    v.type = fldtype::Float;
+    const double value = -2.5;
+    std::memcpy(v.value, &value, sizeof value);
+    EXPECT_EQ(TFilterListItem::ValueToText(v), "-2.500000");
 }
 
 TEST_F(FilterTest, BlankTestsUnknownNamesAndLogic) {
