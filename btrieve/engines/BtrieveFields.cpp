@@ -146,30 +146,18 @@ double ScaledMagnitude(double value, int decimals) {
     return platform::ProductInDoubles(std::fabs(value), scale);
 }
 
-// The digits of a decimal number as they are read: a whole number, and a double once they
-// pass what 64 bits hold (19 digits). The value is the nearest double to the digits and the
-// scale: a quotient by a power of ten, rounded twice in the x87 unit's registers, was a unit
-// in the last place off (0.002877 from 2877 and six decimals).
+// The digits of a decimal number as they are read. Their value is the nearest double to all
+// the digits and the scale: past the 19 digits 64 bits hold, a double that gathered the
+// digits and was scaled by a power of ten came out a few units in the last place off, and
+// apart under each precision of the x87 unit.
 class DecimalDigits {
 public:
-    void Add(int digit) {
-        if (!wide_ && whole_ <= (UINT64_MAX - 15) / 10) {
-            whole_ = whole_ * 10 + static_cast<unsigned>(digit);
-            return;
-        }
-        if (!wide_) beyond_ = static_cast<double>(whole_);
-        wide_ = true;
-        beyond_ = beyond_ * 10 + digit;
-    }
+    void Add(int digit) { digits_ += static_cast<char>('0' + digit); }
     // The digits × 10^exponent.
-    double Value(int exponent) const {
-        return wide_ ? beyond_ * std::pow(10.0, exponent) : platform::DecimalToDouble(whole_, exponent);
-    }
+    double Value(int exponent) const { return platform::DecimalToDouble(digits_, exponent); }
 
 private:
-    uint64_t whole_ = 0;
-    double beyond_ = 0;
-    bool wide_ = false;
+    std::string digits_;
 };
 
 // Digits of |value| scaled by decimals, right-aligned in count digits; false when they do not fit.

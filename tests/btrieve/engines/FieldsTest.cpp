@@ -120,6 +120,26 @@ TEST_P(FieldArithmetic, DecimalDigitsAreTheNearestDoubleAndRoundAsDoubles) {
     }
 }
 
+// Past the 19 digits 64 bits hold, the digits still read as the nearest double: gathered in
+// a double and scaled by a power of ten they came out a unit or two in the last place off,
+// and apart under each precision.
+TEST_P(FieldArithmetic, DecimalsOfMoreDigitsThanSixtyFourBitsHoldAreTheNearestDouble) {
+    const NumberCase cases[] = {
+        {TypeDecimal, 20, {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x3F},
+         123.45678901234567890123},
+        {TypeDecimal, 25, {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x3D},
+         -0.0012345678901234567890123},
+        {TypeDecimal, 21,
+         {0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89, 0x0F},
+         123456789.012345678901234567890},
+        {TypeDecimal, 20, {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9F}, 1000.0},
+        {TypeNumeric, 21, {'9', '8', '7', '6', '5', '4', '3', '2', '1', '0', '9', '8', '7', '6', '5', '4', '3', '2',
+                           '1', '0', '9', '8', '7'}, 98.765432109876543210987},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadDouble(c.type, c.bytes, c.decimals), c.value) << int(c.type) << " " << c.decimals;
+}
+
 TEST_F(FieldsTest, ZeroFieldsAndBlanks) {
     bool blank = false;
     EXPECT_EQ(ReadDouble(TypeDecimal, Bytes(3, 0), 2, &blank), 0.0);
