@@ -46,8 +46,14 @@ void CheckKind(const TAttribute* attribute, std::initializer_list<TDataType> kin
 }
 
 platform::TDateTime OCIDateToDateTime(const OCIDate& date) {
-    return platform::EncodeDate(date.year, date.month, date.day) +
-           platform::EncodeTime(date.hour, date.minute, date.second, 0);
+    // Through the time stamp: a date-time before 30 December 1899 counts its days backwards
+    // but its time of day forwards, so that the day's number plus the time would come out a
+    // day-time mirrored about midnight (29 December 1899 06:00 read as 30 December 18:00).
+    platform::EncodeTime(date.hour, date.minute, date.second, 0);  // refuses an impossible time
+    platform::TTimeStamp stamp;
+    stamp.Date = static_cast<int32_t>(platform::EncodeDate(date.year, date.month, date.day)) + platform::DateDelta;
+    stamp.Time = ((date.hour * 60 + date.minute) * 60 + date.second) * 1000;
+    return platform::TimeStampToDateTime(stamp);
 }
 
 OCIDate DateTimeToOCIDate(platform::TDateTime value) {
