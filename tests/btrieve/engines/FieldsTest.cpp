@@ -260,11 +260,10 @@ TEST_P(FieldArithmetic, DatesTimesAndStamps) {
         ReadBtrieveField(TypeTimestamp, 8, 0, blank, &read, field.data());
         EXPECT_EQ(read, stamp);
         EXPECT_FALSE(blank);
-        const double dt = 0;
         Bytes real(8, 0);
         WriteBtrieveField(exttype::DateTimeFloat, 8, 0, real.data(), &stamp);
         ReadBtrieveField(exttype::DateTimeFloat, 8, 0, blank, &read, real.data());
-        EXPECT_NEAR(read, stamp, 1.0 + dt);
+        EXPECT_EQ(read, stamp);
     }
     double zero = -1;
     ReadBtrieveField(TypeTimestamp, 8, 0, blank, &zero, Bytes(8, 0).data());
