@@ -5,6 +5,7 @@
 
 #include "oracle/core/Assertion.h"
 #include "oracle/core/Data.h"
+#include "oracle/oci/OciCodecs.h"
 #include "oracle/oci/OciLoader.h"
 #include "oracle/oci/OraDataTypes.h"
 #include "oracle/oci/OraLob.h"
@@ -46,14 +47,8 @@ void CheckKind(const TAttribute* attribute, std::initializer_list<TDataType> kin
 }
 
 platform::TDateTime OCIDateToDateTime(const OCIDate& date) {
-    // Through the time stamp: a date-time before 30 December 1899 counts its days backwards
-    // but its time of day forwards, so that the day's number plus the time would come out a
-    // day-time mirrored about midnight (29 December 1899 06:00 read as 30 December 18:00).
-    platform::EncodeTime(date.hour, date.minute, date.second, 0);  // refuses an impossible time
-    platform::TTimeStamp stamp;
-    stamp.Date = static_cast<int32_t>(platform::EncodeDate(date.year, date.month, date.day)) + platform::DateDelta;
-    stamp.Time = ((date.hour * 60 + date.minute) * 60 + date.second) * 1000;
-    return platform::TimeStampToDateTime(stamp);
+    return platform::TimeStampToDateTime(
+        OraDateStamp(date.year, date.month, date.day, date.hour, date.minute, date.second));
 }
 
 OCIDate DateTimeToOCIDate(platform::TDateTime value) {
