@@ -139,8 +139,17 @@ double StandardBiasMsecs() {
 
 // |value| × 10^decimals as doubles hold the product, whatever precision the x87 unit keeps
 // (in its registers 0.1263665 × 10^6 was rounded twice, to 126366.5, and written as 0.126367).
+// Past 10^19, which 64 bits hold, the power of ten is the nearest double: its 53-bit
+// mantissa times a power of two, which scales the product exactly.
 double ScaledMagnitude(double value, int decimals) {
-    if (decimals < 0 || decimals > 19) return std::fabs(value) * std::pow(10.0, decimals);
+    if (decimals < 0) return std::fabs(value) * std::pow(10.0, decimals);
+    if (decimals > 19) {
+        const double power = platform::DecimalToDouble(uint64_t{1}, decimals);
+        if (!std::isfinite(power)) return std::fabs(value) * power;
+        int exponent;
+        const auto mantissa = static_cast<uint64_t>(std::ldexp(std::frexp(power, &exponent), 53));
+        return std::ldexp(platform::ProductInDoubles(std::fabs(value), mantissa), exponent - 53);
+    }
     uint64_t scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
     return platform::ProductInDoubles(std::fabs(value), scale);

@@ -138,6 +138,15 @@ TEST_P(FieldArithmetic, DecimalsOfMoreDigitsThanSixtyFourBitsHoldAreTheNearestDo
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadDouble(c.type, c.bytes, c.decimals), c.value) << int(c.type) << " " << c.decimals;
+    // Written, their digits are the product with the scale as doubles hold it: in the x87
+    // unit's registers, rounded twice, it came out a unit in the last place apart
+    // (36133393299999998083072 and 23498997700000003129344).
+    const NumberCase written[] = {
+        {TypeDecimal, 20, {0x36, 0x13, 0x33, 0x93, 0x30, 0x00, 0x00, 0x00, 0x22, 0x77, 0x37, 0x6F}, 361.333933},
+        {TypeDecimal, 20, {0x23, 0x49, 0x89, 0x97, 0x69, 0x99, 0x99, 0x99, 0x89, 0x35, 0x04, 0x0F}, 234.989977},
+    };
+    for (const auto& c : written)
+        EXPECT_EQ(WriteDouble(c.type, c.bytes.size(), c.decimals, c.value), c.bytes) << c.value;
 }
 
 TEST_F(FieldsTest, ZeroFieldsAndBlanks) {
