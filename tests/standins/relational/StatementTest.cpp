@@ -2,6 +2,7 @@
 // statements it parses.
 #include <gtest/gtest.h>
 
+#include "btrieve/engines/BtrieveApi.h"
 #include "standins/relational/SqlStatement.h"
 #include "tests/support/CommaLocale.h"
 
@@ -53,6 +54,11 @@ TEST(SqlValueConversions, NumbersReadTheSameWhateverTheRuntimesLocale) {
     const Statement s = ParseStatement("SELECT * FROM T WHERE C = -2.5");
     EXPECT_EQ(s.where.operands[1].literal.real, -2.5);
     EXPECT_THROW(ParseStatement("SELECT * FROM T WHERE C = 2.5.1"), SqlError);
+    // A number written into a text field.
+    const FieldDef text{"T", btrieve::TypeZString, 0, 16, 0};
+    uint8_t record[16] = {};
+    EncodeField(text, Value::OfFloat(-2.5), record);
+    EXPECT_EQ(DecodeField(text, record).text, "-2.5");
 }
 
 TEST(SqlText, StatementsParseIntoTheirParts) {
