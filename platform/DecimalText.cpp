@@ -430,9 +430,11 @@ bool SpecialText(double value, std::string& text) {
 }
 
 std::string ExponentText(int exponent) {
-    std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
-    if (digits.size() < 2) digits.insert(0, "0");
-    return (exponent < 0 ? "e-" : "e+") + digits;
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    std::string text(1, 'e');
+    text += exponent < 0 ? '-' : '+';
+    if (magnitude < 10) text += '0';
+    return text += std::to_string(magnitude);
 }
 
 // d.ddd followed by the exponent, from digits rounded to their count.
@@ -492,7 +494,7 @@ std::string FixedText(double value, int decimals) {
         point = 1;
     }
     all.resize(static_cast<size_t>(point + decimals), '0');
-    text = Negative(value) ? "-" : "";
+    if (Negative(value)) text += '-';
     text.append(all, 0, static_cast<size_t>(point));
     if (decimals > 0) text.append(".").append(all, static_cast<size_t>(point), std::string::npos);
     return text;
