@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/DateTime.h"
+#include "platform/DecimalText.h"
 
 namespace platform {
 
@@ -513,9 +514,8 @@ private:
             if (errno == 0 && v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
             if (errno == 0) return Variant(static_cast<int64_t>(v));
         }
-        char* end = nullptr;
-        double d = std::strtod(text.c_str(), &end);
-        if (!end || *end != '\0') Illegal(text_);
+        double d;
+        if (!ReadDecimal(text, d)) Illegal(text_);
         return Variant(d);
     }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DecimalText.h"
 
 namespace platform {
 
@@ -313,9 +314,8 @@ private:
         const AnsiString text = text_.substr(start, pos_ - start);
         if (isFloat) {
             // Descriptions always write a full stop, whatever the user's separator.
-            char* end = nullptr;
-            const double v = std::strtod(text.c_str(), &end);
-            if (!end || *end) Fail("number expected: " + text);
+            double v;
+            if (!ReadDecimal(text, v)) Fail("number expected: " + text);
             return Variant(v);
         }
         int64_t v;

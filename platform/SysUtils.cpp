@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
+#include "DecimalText.h"
 #include "FormatSettings.h"
 
 namespace platform {
@@ -147,31 +147,16 @@ int32_t StrToIntDef(const AnsiString& text, int32_t fallback) {
 bool TryStrToFloat(const AnsiString& text, double& value) { return TryStrToFloat(text, value, FormatSettings()); }
 
 bool TryStrToFloat(const AnsiString& text, double& value, const TFormatSettings& settings) {
-    const char separator = settings.DecimalSeparator;
-    const AnsiString t = Trim(text);
-    // Only the shape the runtime accepts: sign, digits, separator, digits, exponent.
-    AnsiString plain;
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) plain += t[i++];
-    size_t digits = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) plain += t[i++], ++digits;
-    if (i < t.size() && t[i] == separator) {
-        plain += '.';
-        ++i;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) plain += t[i++], ++digits;
+    // The decimal form with the given separator for the full stop; a full stop is then no
+    // separator of the text's.
+    AnsiString plain = Trim(text);
+    if (settings.DecimalSeparator != '.') {
+        if (plain.find('.') != AnsiString::npos) return false;
+        const size_t separator = plain.find(settings.DecimalSeparator);
+        if (separator != AnsiString::npos) plain[separator] = '.';
     }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        plain += 'e';
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) plain += t[i++];
-        size_t expDigits = 0;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) plain += t[i++], ++expDigits;
-        if (expDigits == 0) return false;
-    }
-    if (i != t.size()) return false;
-    const double v = std::strtod(plain.c_str(), nullptr);
-    if (!std::isfinite(v)) return false;
+    double v;
+    if (!ReadDecimal(plain, v) || !std::isfinite(v)) return false;
     value = v;
     return true;
 }
@@ -184,11 +169,6 @@ double StrToFloat(const AnsiString& text, const TFormatSettings& settings) {
     return v;
 }
 
-double DecimalToDouble(uint64_t digits, int exponent) {
-    const std::string text = std::to_string(digits) + "e" + std::to_string(exponent);
-    return std::strtod(text.c_str(), nullptr);
-}
-
 // ---- number to text ----
 
 namespace {
@@ -196,13 +176,9 @@ namespace {
 // Decimal digits of a finite non-zero value rounded to `precision` significant digits,
 // trailing zeros removed; `exponent` places the point: value = 0.DIGITS * 10^exponent.
 void DecimalDigits(double value, int precision, AnsiString& digits, int& exponent) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
-    const char* p = buf;
-    digits.clear();
-    for (; *p && *p != 'e'; ++p)
-        if (std::isdigit(static_cast<unsigned char>(*p))) digits += *p;
-    exponent = std::atoi(p + 1) + 1;
+    TDecimalDigits rounded = SignificantDigits(value, precision);
+    digits = std::move(rounded.Digits);
+    exponent = rounded.Exponent;
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 }
 
@@ -271,13 +247,9 @@ AnsiString FloatToStrF(double value, TFloatFormat format, int precision, int dig
         return out;
     }
     case TFloatFormat::ffExponent: {
-        AnsiString full;
-        int e;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
-        for (const char* p = buf; *p && *p != 'e'; ++p)
-            if (std::isdigit(static_cast<unsigned char>(*p))) full += *p;
-        e = value == 0 ? 0 : std::atoi(std::strchr(buf, 'e') + 1);
+        const TDecimalDigits rounded = SignificantDigits(value, precision);
+        const AnsiString& full = rounded.Digits;
+        const int e = value == 0 ? 0 : rounded.Exponent - 1;
         AnsiString out = negative ? "-" : "";
         out += full[0];
         if (full.size() > 1) out += fs.DecimalSeparator + full.substr(1);

@@ -77,13 +77,6 @@ struct TFormatSettings;
 double StrToFloat(const AnsiString& text, const TFormatSettings& settings);
 bool TryStrToFloat(const AnsiString& text, double& value, const TFormatSettings& settings);
 
-// digits × 10^exponent as the nearest double: what a decimal field's digits and scale hold.
-// Read as text by the C library, whose reading is exact whatever precision the x87 unit
-// keeps; a quotient of the digits by a power of ten, rounded in the unit's 64-bit registers
-// and again when stored, came out a unit in the last place off (0.002877 from 2877 and 6
-// decimals).
-double DecimalToDouble(uint64_t digits, int exponent);
-
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 // ffGeneral: the shortest text of `precision` significant digits, plain unless the
 // exponent is too large or small ("1E15", "1,5E-5"); ffExponent: d.dddE+ddd with

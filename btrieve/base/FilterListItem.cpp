@@ -8,6 +8,7 @@
 
 #include "btrieve/base/BaseUtils.h"
 #include "platform/DateTime.h"
+#include "platform/DecimalText.h"
 
 namespace btrieve {
 
@@ -68,9 +69,8 @@ std::optional<double> NumberOf(const TFilterListItem::TNodeValue& v) {
 std::optional<double> NumberInText(const TFilterListItem::TNodeValue& v) {
     const AnsiString text = platform::Trim(FieldText(reinterpret_cast<const char*>(v.value), v.size));
     if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return std::nullopt;
+    double number;
+    if (!platform::ReadDecimal(text, number)) return std::nullopt;
     return number;
 }
 
@@ -274,7 +274,7 @@ AnsiString TFilterListItem::ValueToText(const TNodeValue& v) {
     case fldtype::Bool: out = LoadUnaligned<uint16_t>(v.value) != 0 ? "1" : "0"; break;
     case fldtype::Int16: out = Printf("%5.5d", static_cast<int>(LoadUnaligned<uint16_t>(v.value))); break;
     case fldtype::Int32: out = Printf("%10.10d", LoadUnaligned<int32_t>(v.value)); break;
-    case fldtype::Float: out = Printf("%f", LoadUnaligned<double>(v.value)); break;
+    case fldtype::Float: out = platform::FixedText(LoadUnaligned<double>(v.value), 6); break;
     case fldtype::Bytes: out.assign(text, std::min<size_t>(v.size, sizeof v.value)); break;
     default: break;
     }

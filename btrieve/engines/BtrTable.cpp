@@ -635,7 +635,9 @@ void TBtrTable::GetSeqNo(uint32_t& number) {
     file_->FindPercentage(true, percentage);
     uint32_t count = 0;
     GetRecordCount(count);
-    uint32_t n = static_cast<uint32_t>(std::llround(percentage / 10000.0 * count));
+    // Percentage × count ÷ 10000, rounded half up, in integers: 14.50% of 100 records is
+    // 14.5 exactly, where doubles made it 14.5 or a hair below by the x87 unit's precision.
+    uint32_t n = static_cast<uint32_t>((uint64_t{percentage} * count + 5000) / 10000);
     // Percentages count records before this one: the last record is number count.
     if (count > 0) n = std::min(n, count - 1);
     number = n + 1;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 #include "btrieve/engines/BtrieveEngineError.h"
 #include "btrieve/engines/ConversionFunctions.h"
 #include "platform/DateTime.h"
+#include "platform/DecimalText.h"
 #include "platform/FormatSettings.h"
 #include "platform/Rounding.h"
 #include "platform/SysUtils.h"
@@ -139,48 +139,43 @@ double StandardBiasMsecs() {
 
 // |value| × 10^decimals as doubles hold the product, whatever precision the x87 unit keeps
 // (in its registers 0.1263665 × 10^6 was rounded twice, to 126366.5, and written as 0.126367).
+// Past 10^19, which 64 bits hold, the power of ten is the nearest double: its 53-bit
+// mantissa times a power of two, which scales the product exactly.
 double ScaledMagnitude(double value, int decimals) {
-    if (decimals < 0 || decimals > 19) return std::fabs(value) * std::pow(10.0, decimals);
+    if (decimals < 0) return std::fabs(value) * std::pow(10.0, decimals);
+    if (decimals > 19) {
+        const double power = platform::DecimalToDouble(uint64_t{1}, decimals);
+        if (!std::isfinite(power)) return std::fabs(value) * power;
+        int exponent;
+        const auto mantissa = static_cast<uint64_t>(std::ldexp(std::frexp(power, &exponent), 53));
+        return std::ldexp(platform::ProductInDoubles(std::fabs(value), mantissa), exponent - 53);
+    }
     uint64_t scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
     return platform::ProductInDoubles(std::fabs(value), scale);
 }
 
-// The digits of a decimal number as they are read: a whole number, and a double once they
-// pass what 64 bits hold (19 digits). The value is the nearest double to the digits and the
-// scale: a quotient by a power of ten, rounded twice in the x87 unit's registers, was a unit
-// in the last place off (0.002877 from 2877 and six decimals).
+// The digits of a decimal number as they are read. Their value is the nearest double to all
+// the digits and the scale: past the 19 digits 64 bits hold, a double that gathered the
+// digits and was scaled by a power of ten came out a few units in the last place off, and
+// apart under each precision of the x87 unit.
 class DecimalDigits {
 public:
-    void Add(int digit) {
-        if (!wide_ && whole_ <= (UINT64_MAX - 15) / 10) {
-            whole_ = whole_ * 10 + static_cast<unsigned>(digit);
-            return;
-        }
-        if (!wide_) beyond_ = static_cast<double>(whole_);
-        wide_ = true;
-        beyond_ = beyond_ * 10 + digit;
-    }
+    void Add(int digit) { digits_ += static_cast<char>('0' + digit); }
     // The digits × 10^exponent.
-    double Value(int exponent) const {
-        return wide_ ? beyond_ * std::pow(10.0, exponent) : platform::DecimalToDouble(whole_, exponent);
-    }
+    double Value(int exponent) const { return platform::DecimalToDouble(digits_, exponent); }
 
 private:
-    uint64_t whole_ = 0;
-    double beyond_ = 0;
-    bool wide_ = false;
+    std::string digits_;
 };
 
 // Digits of |value| scaled by decimals, right-aligned in count digits; false when they do not fit.
 bool ScaledDigits(double value, int decimals, size_t count, std::string& digits) {
     const double scaled = platform::RoundHalfAway(ScaledMagnitude(value, decimals));
     if (!std::isfinite(scaled)) return false;
-    char text[400];
-    std::snprintf(text, sizeof text, "%.0f", scaled);
-    const size_t length = std::strlen(text);
-    if (length > count) return false;
-    digits.assign(count - length, '0');
+    const std::string text = platform::FixedText(scaled, 0);
+    if (text.size() > count) return false;
+    digits.assign(count - text.size(), '0');
     digits += text;
     return true;
 }
@@ -301,10 +296,9 @@ bool ReadBFloat(const uint8_t* field, uint16_t length, double& value) {
 bool WriteBFloat(uint8_t* field, uint16_t length, double value) {
     std::memset(field, 0, length);
     if (length == 4) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.7g", value);
-        const float single = std::strtof(text, nullptr);
-        if (!std::isfinite(single)) return false;
+        // Seven significant digits first, as the format's writer rounds.
+        float single;
+        if (!platform::ReadDecimal(platform::ScientificText(value, 6), single) || !std::isfinite(single)) return false;
         if (single == 0.0f) return true;
         const uint32_t bits = LoadUnaligned<uint32_t>(&single);
         const uint32_t exponent = (bits >> 23) & 0xFF;
@@ -366,14 +360,11 @@ double ReadDecimalFloat(const uint8_t* field) {
 void WriteDecimalFloat(uint8_t* field, double value) {
     std::memset(field, 0, 10);
     if (!std::isfinite(value) || std::fabs(value) < 1e-16) return;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.16e", std::fabs(value));  // d.dddddddddddddddde+XX
-    const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    const platform::TDecimalDigits rounded = platform::SignificantDigits(value, 17);  // 0.ddddddddddddddddd × 10^e
+    const std::string& digits = rounded.Digits;
+    const int exponent = rounded.Exponent - 1;  // d.dddddddddddddddd × 10^exponent
     if (exponent + 64 < 0 || exponent + 64 > 127) return;
-    std::string digits;
-    for (const char* p = text; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits += *p;
-    for (int i = 0; i < 17 && i < static_cast<int>(digits.size()); ++i) {
+    for (int i = 0; i < 17; ++i) {
         const uint8_t d = static_cast<uint8_t>(digits[i] - '0');
         field[9 - i / 2] |= i % 2 == 0 ? static_cast<uint8_t>(d << 4) : d;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "oracle/core/FilterExpression.h"
 #include "oracle/core/ObjectType.h"
 #include "platform/DateTime.h"
+#include "platform/DecimalText.h"
 #include "platform/SysUtils.h"
 
 namespace oracle {
@@ -270,9 +270,7 @@ void TData::RoundToScale(double& value, const TFieldDesc& field) const {
     // A value with no more decimals than the scale reads back as itself: the text round
     // trip (costly for a NUMBER column without a scale, whose Scale is 127) is spared.
     if (FractionalBinaryDigits(value) <= field.Scale) return;
-    char text[400];
-    std::snprintf(text, sizeof(text), "%.*f", static_cast<int>(field.Scale), value);
-    value = std::strtod(text, nullptr);
+    platform::ReadDecimal(platform::FixedText(value, field.Scale), value);
 }
 
 void TData::PutField(int fieldNo, void* record, const void* value) {

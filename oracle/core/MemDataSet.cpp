@@ -12,6 +12,7 @@
 #include "oracle/core/ObjectType.h"
 #include "platform/Application.h"
 #include "platform/DateTime.h"
+#include "platform/DecimalText.h"
 #include "platform/ScopeExit.h"
 
 namespace oracle {

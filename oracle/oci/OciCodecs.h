@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/DateTime.h"
 #include "platform/Variant.h"
 
 namespace oracle {
@@ -27,6 +28,12 @@ std::string RowId81ToText(const uint8_t* bytes);
 // Years before 1 cannot be a date-time and raise EConvertError.
 platform::TDateTime OraDateToDateTime(const uint8_t* date);
 double OraDateToMSecs(const uint8_t* date);
+// An Oracle date's parts (a 7-byte DATE's, an object attribute's) as the runtime's time
+// stamp: days counted forward from year 1 and the time of day. A date-time made from it
+// counts the days before 30 December 1899 backwards and their time still forwards
+// (29 December 1899 06:00 is -1.25), where the day's number plus the time would mirror the
+// time about midnight. An impossible date or time raises EConvertError.
+platform::TTimeStamp OraDateStamp(int year, int month, int day, int hour, int minute, int second);
 // Milliseconds are dropped.
 void DateTimeToOraDate(uint8_t* date, platform::TDateTime value);
 void MSecsToOraDate(uint8_t* date, double msecs);

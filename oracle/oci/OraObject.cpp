@@ -5,6 +5,7 @@
 
 #include "oracle/core/Assertion.h"
 #include "oracle/core/Data.h"
+#include "oracle/oci/OciCodecs.h"
 #include "oracle/oci/OciLoader.h"
 #include "oracle/oci/OraDataTypes.h"
 #include "oracle/oci/OraLob.h"
@@ -46,8 +47,8 @@ void CheckKind(const TAttribute* attribute, std::initializer_list<TDataType> kin
 }
 
 platform::TDateTime OCIDateToDateTime(const OCIDate& date) {
-    return platform::EncodeDate(date.year, date.month, date.day) +
-           platform::EncodeTime(date.hour, date.minute, date.second, 0);
+    return platform::TimeStampToDateTime(
+        OraDateStamp(date.year, date.month, date.day, date.hour, date.minute, date.second));
 }
 
 OCIDate DateTimeToOCIDate(platform::TDateTime value) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/DecimalText.h"
+
 namespace wbtrv {
 
 using namespace btrieve;
@@ -57,12 +59,8 @@ long long ToInteger(const std::string& text, const std::string& what) {
 }
 
 double ToDouble(const std::string& text) {
-    try {
-        size_t used = 0;
-        double v = std::stod(text, &used);
-        if (used == text.size()) return v;
-    } catch (const std::exception&) {
-    }
+    double v;
+    if (platform::ReadDecimal(text, v) && std::isfinite(v)) return v;
     throw EFixtureError("not a number: " + text);
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/DecimalText.h"
+
 namespace wssql {
 
 using namespace btrieve;
@@ -311,7 +313,8 @@ private:
         case Token::Number: {
             const std::string text = (negative ? "-" : "") + t.text;
             if (t.text.find('.') == std::string::npos) o.literal = Value::OfInt(std::strtoll(text.c_str(), nullptr, 10));
-            else o.literal = Value::OfFloat(std::strtod(text.c_str(), nullptr));
+            else if (double d; platform::ReadDecimal(text, d)) o.literal = Value::OfFloat(d);
+            else Syntax();
             return o;
         }
         case Token::String:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "btrieve/engines/BtrieveApi.h"
+#include "platform/DecimalText.h"
 
 namespace wssql {
 
@@ -61,8 +62,8 @@ Value ParseNumber(const std::string& text) {
     char* end = nullptr;
     long long i = std::strtoll(t.c_str(), &end, 10);
     if (*end == 0) return Value::OfInt(i);
-    double d = std::strtod(t.c_str(), &end);
-    if (*end != 0) BadValue();
+    double d;
+    if (!platform::ReadDecimal(t, d)) BadValue();
     return Value::OfFloat(d);
 }
 
@@ -85,9 +86,7 @@ Value Converted(const Value& v, Value::Kind kind) {
     if (kind == Value::Text) {
         if (v.kind == Value::Int) return Value::OfText(std::to_string(v.integer));
         if (v.kind == Value::Float) {
-            char buffer[40];
-            std::snprintf(buffer, sizeof buffer, "%.15g", v.real);
-            return Value::OfText(buffer);
+            return Value::OfText(platform::GeneralText(v.real, 15));
         }
     }
     if ((kind == Value::Int || kind == Value::Float) && v.IsNumber()) return v;

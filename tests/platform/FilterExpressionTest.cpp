@@ -4,6 +4,7 @@
 
 #include "platform/FilterExpression.h"
 #include "platform/FormatSettings.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace platform;
 
@@ -40,6 +41,13 @@ TEST(FilterExpression, ComparisonOfAFieldWithANumber) {
         'I', 'D', 0, 0x05, 0x00, 0x00, 0x00};
     EXPECT_EQ(Tree("ID = 5"), expected);
     EXPECT_EQ(Tree("  ID=5 "), expected);
+}
+
+TEST(FilterExpressionConversions, NumbersReadTheSameWhateverTheRuntimesLocale) {
+    const std::vector<uint8_t> expected = Tree("ID <= 1.5");
+    testsupport::ScopedCommaLocale runtimeLocale;
+    ASSERT_TRUE(runtimeLocale.InEffect());
+    EXPECT_EQ(Tree("ID <= 1.5"), expected);
 }
 
 TEST(FilterExpression, NotOrPartialCaseInsensitiveAndABooleanFieldAlone) {

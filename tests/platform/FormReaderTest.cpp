@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/FormReader.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace platform;
 
@@ -283,6 +284,16 @@ TEST_F(FormReaderTest, CreatesComponentsSetsPropertiesAndFinishesLoadingInOrder)
         EXPECT_FALSE(root_->Components(i)->InState(csLoading));
         EXPECT_FALSE(root_->Components(i)->InState(csReading));
     }
+}
+
+// Descriptions write numbers with a full stop, whatever locale the C runtime of the
+// process was given.
+using FormReaderConversions = FormReaderTest;
+TEST_F(FormReaderConversions, NumbersReadTheSameWhateverTheRuntimesLocale) {
+    testsupport::ScopedCommaLocale runtimeLocale;
+    ASSERT_TRUE(runtimeLocale.InEffect());
+    ReadComponentText(*root_, "Form1: TTestRoot\nTable1: TTestTable\n  Ratio = 2.5\n");
+    EXPECT_EQ(Child<TTestTable>("Table1").Ratio(), 2.5);
 }
 
 TEST_F(FormReaderTest, BadDescriptionsNameTheLineAndLeaveNothingLoading) {

@@ -4,8 +4,11 @@
 #include <limits>
 
 #include "platform/DateTime.h"
+#include "platform/DecimalText.h"
 #include "platform/FormatSettings.h"
 #include "platform/SysUtils.h"
+#include "platform/Variant.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/X87Precision.h"
 
 using namespace platform;
@@ -165,6 +168,35 @@ TEST_P(RussianFormatsAtEachPrecision, NumberTextIsReadAsTheNearestDouble) {
         {1, -400, 0.0},
     };
     for (const Scaled& c : scaled) EXPECT_EQ(DecimalToDouble(c.digits, c.exponent), c.value) << c.digits << "e" << c.exponent;
+}
+
+// The C runtime's locale, which another module of the host's process may set, changes
+// neither the user's number texts nor the fixed ones with a full stop.
+TEST_P(RussianFormatsAtEachPrecision, NumberTextsAreTheSameWhateverTheRuntimesLocale) {
+    testsupport::ScopedCommaLocale runtimeLocale;
+    ASSERT_TRUE(runtimeLocale.InEffect());
+    TFormatSettings dot = FormatSettings();
+    dot.DecimalSeparator = '.';
+    EXPECT_EQ(StrToFloat("2,5"), 2.5);
+    EXPECT_EQ(StrToFloat("-0,002877"), -0.002877);
+    EXPECT_EQ(StrToFloat("1,5E-3"), 0.0015);
+    EXPECT_EQ(StrToFloat("2.5", dot), 2.5);
+    EXPECT_EQ(Variant("0,1263665").AsDouble(), 0.1263665);
+    for (const char* bad : {"2,5x", "2.5", "2,5,1", "2,5 0"}) {
+        double v = 7;
+        EXPECT_FALSE(TryStrToFloat(bad, v)) << bad;
+        EXPECT_EQ(v, 7);
+    }
+    double v = 7;
+    EXPECT_FALSE(TryStrToFloat("2.5x", v, dot));
+    EXPECT_FALSE(TryStrToFloat("2,5", v, dot));
+
+    EXPECT_EQ(FloatToStr(2.5), "2,5");
+    EXPECT_EQ(FloatToStr(-1.25, dot), "-1.25");
+    EXPECT_EQ(FloatToStr(1.0 / 3), "0,333333333333333");
+    EXPECT_EQ(FloatToStrF(1234.5, TFloatFormat::ffExponent, 4, 2), "1,234E+03");  // a tie, to the even digit
+    EXPECT_EQ(FloatToStrF(1234.5, TFloatFormat::ffFixed, 15, 1, dot), "1234.5");
+    EXPECT_EQ(Format("%.3f|%g|%e", 2.5, 0.5, 1234.5), "2,500|0,5|1,23450000000000E+003");
 }
 
 TEST_F(RussianFormats, NumberTextIsReadStrictly) {

@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "standins/btrieve/FixtureWriter.h"
 #include "tests/standins/btrieve/BtrieveTestClient.h"
+#include "tests/support/CommaLocale.h"
 
 namespace {
 
@@ -236,6 +237,33 @@ TEST_F(BtrieveExports, WriteBtiRoundTripsEachFieldType) {
     EXPECT_EQ(FloatAt(schemes[1], 0), 2.0);
     EXPECT_EQ(TextAt(schemes[1], 8, 7), "\xD1\xF5\xE5\xEC\xE0 2");
     ExpectCleanedUpAndAliased();
+}
+
+// The host's process may set a locale with a decimal comma in the C runtime that it shares
+// with the library: numbers are still the user's texts, and text left over is refused.
+using BtrieveExportConversions = BtrieveExports;
+TEST_F(BtrieveExportConversions, NumbersAreTheSameWhateverTheHostsRuntimeLocale) {
+    WriteProductFiles(dataDir);
+    testsupport::ScopedCommaLocale hostLocale;
+    ASSERT_TRUE(hostLocale.InEffect());
+    const std::string separator = DecimalSeparator();
+    const std::string storage = dataDir + "ECFIL154.DAT";
+    const WriteCase cases[] = {
+        {"TRFIL023.DAT", 8, "2.5", "2.5"},                     // float 4
+        {"ECFIL154.DAT", 2, "-0.002877", "-0.002877"},         // float 8
+        {"ECFIL154.DAT", 1, "1234567.125", "1234567.125"},
+    };
+    for (const WriteCase& c : cases) {
+        std::string text = c.text;
+        text.replace(text.find('.'), 1, separator);
+        SCOPED_TRACE(text);
+        const std::string path = dataDir + c.file;
+        EXPECT_EQ(writeBti(path.c_str(), c.position, text.c_str()), 1);
+        EXPECT_STREQ(readBti(path.c_str(), c.position), text.c_str());
+    }
+    EXPECT_EQ(FloatAt(Records(storage)[0], 16), -0.002877);
+    EXPECT_EQ(writeBti(storage.c_str(), 2, ("3" + separator + "5x").c_str()), 0);
+    EXPECT_EQ(FloatAt(Records(storage)[0], 16), -0.002877);
 }
 
 TEST_F(BtrieveExports, WriteBtiInsertsIntoAnEmptyFileAndClearsReadOnly) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/DecimalText.h"
 #include "standins/oracle/client/OciCalls.h"
 #include "standins/oracle/client/OciObjects.h"
 
@@ -77,9 +78,8 @@ void orastandin::oci::NumberFromValue(const Value& v, OCINumber& number) {
     case Value::Kind::Integer: return StoreInteger(number, v.integer);
     case Value::Kind::Real: return StoreReal(number, v.real);
     case Value::Kind::Text: {
-      char* end = nullptr;
-      const double d = std::strtod(v.bytes.c_str(), &end);
-      if (!end || *end != '\0') throw OraError(1722);
+      double d;
+      if (!platform::ReadDecimal(v.bytes, d)) throw OraError(1722);
       return StoreReal(number, d);
     }
     default: std::memset(number.bytes, 0, sizeof number.bytes);

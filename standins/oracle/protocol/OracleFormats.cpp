@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/DecimalText.h"
 #include "standins/oracle/protocol/OraError.h"
 
 namespace orastandin {
@@ -255,15 +256,14 @@ std::string NumberText(std::int64_t v) { return std::to_string(v); }
 std::string NumberText(double v) {
   if (std::isnan(v) || std::isinf(v)) return v < 0 ? "-~" : "~";
   if (v == std::floor(v) && std::fabs(v) < 1e18) return std::to_string(static_cast<std::int64_t>(v));
-  char b[64];
+  std::string s;
   for (int precision = 15; precision <= 17; ++precision) {
-    std::snprintf(b, sizeof b, "%.*g", precision, v);
-    if (std::strtod(b, nullptr) == v) break;
+    s = platform::GeneralText(v, precision);
+    double back;
+    if (platform::ReadDecimal(s, back) && back == v) break;
   }
-  std::string s = b;
   if (s.find('e') != std::string::npos) {
-    std::snprintf(b, sizeof b, "%.20f", v);
-    s = b;
+    s = platform::FixedText(v, 20);
     while (!s.empty() && s.back() == '0') s.pop_back();
   }
   // Oracle writes no zero before the decimal point: .5, -.25
@@ -283,9 +283,7 @@ std::string FormatNumber(double v, const std::string& model) {
   for (char c : fracPart) if (c == '9' || c == '0') ++decimals;
   int intDigits = 0;
   for (char c : intPart) if (c == '9' || c == '0') ++intDigits;
-  char b[128];
-  std::snprintf(b, sizeof b, "%.*f", decimals, std::fabs(v));
-  std::string digits = b;
+  std::string digits = platform::FixedText(std::fabs(v), decimals);
   std::string whole = digits.substr(0, digits.find('.'));
   std::string frac = decimals ? digits.substr(digits.find('.') + 1) : "";
   if (static_cast<int>(whole.size()) > intDigits && !(whole == "0" && intDigits == 0)) return std::string(m.size() + 1, '#');
@@ -317,10 +315,7 @@ bool ParseNumber(const std::string& text, double& out) {
   std::string t;
   for (char c : text)
     if (c != ' ' && c != ',') t += c;
-  if (t.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(t.c_str(), &end);
-  return end && *end == '\0';
+  return platform::ReadDecimal(t, out);
 }
 
 }  // namespace orastandin

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "TestEngine.h"
 #include "btrieve/base/FilterListItem.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace btrieve;
 using namespace testengine;
@@ -88,6 +90,20 @@ protected:
         cursor_.DropFilter(filter);
         return result;
     }
+    // A record with ID 7 against filters that compare the ID with a text.
+    struct IdAgainstText {
+        uint32_t op;
+        const char* text;
+        bool accepted;
+    };
+    void ExpectIdSevenAgainst(std::initializer_list<IdAgainstText> cases) {
+        for (const IdAgainstText& c : cases) {
+            TTreeBuilder t;
+            const uint16_t root = t.Compare(c.op);
+            t.Operands(root, t.Field("ID"), t.Text(c.text));
+            EXPECT_EQ(Accepts(t, Row(7)), c.accepted) << c.text;
+        }
+    }
     TTestCursor cursor_{nullptr, nullptr, "T", 0, 0};
 };
 
@@ -102,23 +118,31 @@ TEST_F(FilterTest, CaseInsensitivePartialTextComparison) {
 }
 
 TEST_F(FilterTest, IntegerAgainstNumericTextComparesByValue) {
-    const struct {
-        uint32_t op;
-        const char* text;
-        bool accepted;
-    } cases[] = {
+    ExpectIdSevenAgainst({
         {exprnode::Equal, "7", true},
         {exprnode::Less, "8", true},
         {exprnode::Greater, " 6 ", true},
         {exprnode::Equal, "-7", false},
         {exprnode::Equal, "seven", false},  // not a number: compared as texts
-    };
-    for (const auto& c : cases) {
-        TTreeBuilder t;
-        const uint16_t root = t.Compare(c.op);
-        t.Operands(root, t.Field("ID"), t.Text(c.text));
-        EXPECT_EQ(Accepts(t, Row(7)), c.accepted) << c.text;
-    }
+    });
+}
+
+// Texts of numbers have a full stop, whatever locale the C runtime of the process was given.
+using FilterConversions = FilterTest;
+TEST_F(FilterConversions, NumericTextsReadTheSameWhateverTheRuntimesLocale) {
+    testsupport::ScopedCommaLocale runtimeLocale;
+    ASSERT_TRUE(runtimeLocale.InEffect());
+    ExpectIdSevenAgainst({
+        {exprnode::Equal, "7.0", true},
+        {exprnode::Greater, "6.5", true},
+        {exprnode::Less, "7.25", true},
+        {exprnode::Equal, "7.0x", false},  // not a number: compared as texts
+    });
+    TFilterListItem::TNodeValue v;
+    v.type = fldtype::Float;
+    const double value = -2.5;
+    std::memcpy(v.value, &value, sizeof value);
+    EXPECT_EQ(TFilterListItem::ValueToText(v), "-2.500000");
 }
 
 TEST_F(FilterTest, BlankTestsUnknownNamesAndLogic) {

@@ -9,6 +9,7 @@
 #include "btrieve/engines/BtrieveEngineError.h"
 #include "platform/DateTime.h"
 #include "tests/btrieve/engines/EngineTestSupport.h"
+#include "tests/support/X87Precision.h"
 
 using namespace btrieve;
 using namespace btrtest;
@@ -302,6 +303,43 @@ TEST_F(CursorTest, SequenceNumbersRoundTrip) {
     uint32_t last = 0;
     people->GetSeqNo(last);
     EXPECT_EQ(last, 4u);
+}
+
+// A file of 200 records with the IDs 1 to 200 on key 0, under each precision a host may
+// keep the x87 unit at.
+class CursorArithmetic : public EngineFixture, public testing::WithParamInterface<testsupport::X87Precision> {
+protected:
+    std::string Tables() const override {
+        std::string tables = "table Many MANY.DAT\nfield ID integer 4\nkey ID\n";
+        for (int id = 1; id <= 200; ++id) tables += "row " + std::to_string(id) + "\n";
+        return tables;
+    }
+
+private:
+    testsupport::ScopedX87Precision precision_{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(X87, CursorArithmetic, testing::ValuesIn(testsupport::kX87Precisions),
+                         testing::PrintToStringParamName());
+
+// A record's number is estimated from its place in the file (in hundredths of a percent)
+// and the records the cursor counts; an estimate of exactly half a record rounds up.
+TEST_P(CursorArithmetic, SequenceNumberEstimatesRoundHalvesUp) {
+    TBaseTable* many = Open("Many");
+    auto record = Record(many);
+    // The first 100 IDs counted: ID 30 lies at 14.50% of the file, 14.5 records of 100.
+    const int32_t low = 1, high = 100;
+    many->SetRange(true, 1, 0, &low, true, 1, 0, &high, true);
+    struct Case {
+        int32_t id;
+        uint32_t number;
+    };
+    const Case cases[] = {{30, 16}, {32, 17}, {2, 2}, {4, 3}, {1, 1}};
+    for (const Case& c : cases) {
+        many->GetRecordForKey(true, 1, 0, &c.id, record.data());
+        uint32_t number = 0;
+        many->GetSeqNo(number);
+        EXPECT_EQ(number, c.number) << "ID " << c.id;
+    }
 }
 
 TEST_F(CursorTest, RangesAndTableLocks) {

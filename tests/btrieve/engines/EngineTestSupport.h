@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,8 +35,9 @@ inline void EmptyDirectory(const std::string& dir) {
 }
 
 // An empty directory per test (name + process id; process ids come back), with a
-// trailing backslash.
-inline std::string ScratchDirectory(const std::string& name) {
+// trailing backslash. The "/" of a parameterised test's name becomes "-".
+inline std::string ScratchDirectory(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '-');
     char base[MAX_PATH];
     GetTempPathA(sizeof base, base);
     const std::string dir = std::string(base) + "btreng-" + name + "-" + std::to_string(GetCurrentProcessId());

@@ -120,6 +120,35 @@ TEST_P(FieldArithmetic, DecimalDigitsAreTheNearestDoubleAndRoundAsDoubles) {
     }
 }
 
+// Past the 19 digits 64 bits hold, the digits still read as the nearest double: gathered in
+// a double and scaled by a power of ten they came out a unit or two in the last place off,
+// and apart under each precision.
+TEST_P(FieldArithmetic, DecimalsOfMoreDigitsThanSixtyFourBitsHoldAreTheNearestDouble) {
+    const NumberCase cases[] = {
+        {TypeDecimal, 20, {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x3F},
+         123.45678901234567890123},
+        {TypeDecimal, 25, {0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x3D},
+         -0.0012345678901234567890123},
+        {TypeDecimal, 21,
+         {0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89, 0x01, 0x23, 0x45, 0x67, 0x89, 0x0F},
+         123456789.012345678901234567890},
+        {TypeDecimal, 20, {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9F}, 1000.0},
+        {TypeNumeric, 21, {'9', '8', '7', '6', '5', '4', '3', '2', '1', '0', '9', '8', '7', '6', '5', '4', '3', '2',
+                           '1', '0', '9', '8', '7'}, 98.765432109876543210987},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadDouble(c.type, c.bytes, c.decimals), c.value) << int(c.type) << " " << c.decimals;
+    // Written, their digits are the product with the scale as doubles hold it: in the x87
+    // unit's registers, rounded twice, it came out a unit in the last place apart
+    // (36133393299999998083072 and 23498997700000003129344).
+    const NumberCase written[] = {
+        {TypeDecimal, 20, {0x36, 0x13, 0x33, 0x93, 0x30, 0x00, 0x00, 0x00, 0x22, 0x77, 0x37, 0x6F}, 361.333933},
+        {TypeDecimal, 20, {0x23, 0x49, 0x89, 0x97, 0x69, 0x99, 0x99, 0x99, 0x89, 0x35, 0x04, 0x0F}, 234.989977},
+    };
+    for (const auto& c : written)
+        EXPECT_EQ(WriteDouble(c.type, c.bytes.size(), c.decimals, c.value), c.bytes) << c.value;
+}
+
 TEST_F(FieldsTest, ZeroFieldsAndBlanks) {
     bool blank = false;
     EXPECT_EQ(ReadDouble(TypeDecimal, Bytes(3, 0), 2, &blank), 0.0);
@@ -240,11 +269,10 @@ TEST_P(FieldArithmetic, DatesTimesAndStamps) {
         ReadBtrieveField(TypeTimestamp, 8, 0, blank, &read, field.data());
         EXPECT_EQ(read, stamp);
         EXPECT_FALSE(blank);
-        const double dt = 0;
         Bytes real(8, 0);
         WriteBtrieveField(exttype::DateTimeFloat, 8, 0, real.data(), &stamp);
         ReadBtrieveField(exttype::DateTimeFloat, 8, 0, blank, &read, real.data());
-        EXPECT_NEAR(read, stamp, 1.0 + dt);
+        EXPECT_EQ(read, stamp);
     }
     double zero = -1;
     ReadBtrieveField(TypeTimestamp, 8, 0, blank, &zero, Bytes(8, 0).data());

@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 #include "platform/ScopeExit.h"
 #include "tests/oracle/oci/OciFixtures.h"
+#include "tests/support/CommaLocale.h"
 
 namespace oracle {
 namespace {
@@ -264,6 +265,38 @@ TEST_F(OCICommandTest, BoundValuesReachTheServer) {
         EXPECT_STREQ(e.what(), "Unknown type of parameter n");
     }
     Run("DROP TABLE OCI_CMD_BIND");
+}
+
+// The client converts between numbers and texts where a value's type and its buffer's
+// differ; a real client's conversions ignore the C locale that the host's process, and with
+// it the client, runs under, and so do the stand-in's.
+using OCICommandConversions = OCICommandTest;
+TEST_F(OCICommandConversions, NumbersAndTextsConvertTheSameWhateverTheRuntimesLocale) {
+    testsupport::ScopedCommaLocale hostLocale;
+    ASSERT_TRUE(hostLocale.InEffect());
+    std::unique_ptr<TQdCommand> created = connection_.CreateCommand();
+    auto& command = static_cast<TOCICommand&>(*created);
+    command.SetSQL("BEGIN :f := '-0.002877'; :t := 2.5; END;");
+    auto& number = Param(command, "f");
+    number.SetDataType(dtFloat);
+    number.SetParamType(pdOutput);
+    auto& text = Param(command, "t");
+    text.SetDataType(dtString);
+    text.SetSize(20);
+    text.SetParamType(pdOutput);
+    command.Execute(1);
+    EXPECT_EQ(number.GetItemAsFloat(1), -0.002877);
+    EXPECT_EQ(text.GetItemAsString(1), "2.5");
+
+    command.SetSQL("BEGIN :f := '2.5x'; END;");
+    Param(command, "f").SetDataType(dtFloat);
+    Param(command, "f").SetParamType(pdOutput);
+    try {
+        command.Execute(1);
+        ADD_FAILURE() << "a text with more than a number is not one";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, 9), "ORA-01722");
+    }
 }
 
 TEST_F(OCICommandTest, ArrayDmlNeedsLongEnoughTables) {

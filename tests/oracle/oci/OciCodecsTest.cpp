@@ -79,6 +79,7 @@ TEST(OciCodecs, OraDateRoundTrips) {
     } cases[] = {
         {{120, 101, 1, 15, 13, 31, 1}, 2001, 1, 15, 12, 30, 0},
         {{118, 199, 12, 30, 1, 1, 1}, 1899, 12, 30, 0, 0, 0},
+        {{118, 199, 12, 30, 7, 1, 1}, 1899, 12, 30, 6, 0, 0},
         {{118, 199, 12, 29, 7, 1, 1}, 1899, 12, 29, 6, 0, 0},
         {{199, 199, 12, 31, 24, 60, 60}, 9999, 12, 31, 23, 59, 59},
         {{100, 101, 1, 1, 1, 1, 1}, 1, 1, 1, 0, 0, 0},
@@ -98,9 +99,11 @@ TEST(OciCodecs, OraDateRoundTrips) {
         MSecsToOraDate(fromMSecs.data(), OraDateToMSecs(c.bytes.data()));
         EXPECT_EQ(fromMSecs, c.bytes) << c.year;
     }
-    // The day before the base date keeps its time after the fraction's sign.
-    const TOraDate before{118, 199, 12, 29, 7, 1, 1};
-    EXPECT_DOUBLE_EQ(OraDateToDateTime(before.data()), -1.25);
+    // The day before the base date keeps its time after the fraction's sign; the base date
+    // itself is day 0, whose time counts forward as any later day's.
+    const TOraDate before{118, 199, 12, 29, 7, 1, 1}, base{118, 199, 12, 30, 7, 1, 1};
+    EXPECT_EQ(OraDateToDateTime(before.data()), -1.25);
+    EXPECT_EQ(OraDateToDateTime(base.data()), 0.25);
 }
 
 TEST(OciCodecs, EncodingDropsMillisecondsAndMSecsRound) {

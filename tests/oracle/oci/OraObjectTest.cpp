@@ -18,6 +18,7 @@
 #include "oracle/oci/OraType.h"
 #include "oracle/oci/RefData.h"
 #include "oracle/oci/TableData.h"
+#include "platform/DateTime.h"
 #include "tests/oracle/oci/FakeObjectClient.h"
 
 namespace oracle {
@@ -280,6 +281,44 @@ TEST_F(OraObjectTest, LobAttributesLendTheirLocators) {
         EXPECT_EQ(object->AttrAsLob("BODY"), lob);
     }
     EXPECT_TRUE(client_.objectCalls.empty());  // the lent locator was not freed
+}
+
+// Dates before 30 December 1899 are negative date-times whose time of day still counts
+// forward: 29 December 1899 06:00 is -1.25, not -0.75 (30 December 18:00).
+using OraObjectConversions = OraObjectTest;
+TEST_F(OraObjectConversions, DateAttributesComeBackAsWritten) {
+    TOraType* type = Describe("PERSON_T");
+    const TAttribute* hired = type->Attributes(2);
+    struct Case {
+        OCIDate date;
+        platform::TDateTime value;
+    };
+    const Case cases[] = {
+        {{1899, 12, 29, 6, 0, 0}, -1.25},
+        {{1899, 12, 30, 6, 0, 0}, 0.25},
+        {{1800, 1, 1, 18, 0, 0}, platform::EncodeDate(1800, 1, 1) - 0.75},
+        {{1, 1, 1, 12, 0, 0}, platform::EncodeDate(1, 1, 1) - 0.5},
+        {{2001, 2, 3, 12, 0, 0}, platform::EncodeDate(2001, 2, 3) + 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date.year);
+        TInstance person(type);
+        person.Set(hired, c.date);
+        auto object = Hold(NewShared<TOraObject>(type));
+        object->SetSvcCtx(svc_);
+        object->SetInstance(person.data.data());
+        object->SetIndicator(person.indicators.data());
+        EXPECT_EQ(object->AttrAsDateTime("HIRED"), c.value);
+        // A record buffer's milliseconds: the day's time stamp and the time of day.
+        double msecs = 0;
+        bool isNull = true;
+        object->GetAttributeValue("HIRED", &msecs, isNull);
+        platform::TTimeStamp stamp;
+        stamp.Date = static_cast<int32_t>(platform::EncodeDate(c.date.year, c.date.month, c.date.day)) +
+                     platform::DateDelta;
+        stamp.Time = c.date.hour * 3600000;
+        EXPECT_EQ(msecs, platform::TimeStampToMSecs(stamp));
+    }
 }
 
 TEST_F(OraObjectTest, WritingPastTheEndGrowsTheCollectionWithNulls) {

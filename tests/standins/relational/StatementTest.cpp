@@ -2,7 +2,9 @@
 // statements it parses.
 #include <gtest/gtest.h>
 
+#include "btrieve/engines/BtrieveApi.h"
 #include "standins/relational/SqlStatement.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace wssql;
 
@@ -40,6 +42,23 @@ TEST(SqlValues, TextsConvertToTheOtherSidesKind) {
     for (const char* bad : {"2001-02", "2001-13-01", "x", ""}) EXPECT_THROW(Compare(date, Value::OfText(bad)), SqlError) << bad;
     EXPECT_THROW(Compare(Value::OfInt(1), Value::OfText("1x")), SqlError);
     EXPECT_THROW(Compare(time, Value::OfText("25:00:00")), SqlError);
+}
+
+// The engine lives in the host's process: numbers in statements and texts keep their full
+// stop whatever locale the process's C runtime was given.
+TEST(SqlValueConversions, NumbersReadTheSameWhateverTheRuntimesLocale) {
+    testsupport::ScopedCommaLocale hostLocale;
+    ASSERT_TRUE(hostLocale.InEffect());
+    EXPECT_EQ(Compare(Value::OfFloat(1.5), Value::OfText(" 1.5 ")), 0);
+    EXPECT_THROW(Compare(Value::OfFloat(1.5), Value::OfText("1.5x")), SqlError);
+    const Statement s = ParseStatement("SELECT * FROM T WHERE C = -2.5");
+    EXPECT_EQ(s.where.operands[1].literal.real, -2.5);
+    EXPECT_THROW(ParseStatement("SELECT * FROM T WHERE C = 2.5.1"), SqlError);
+    // A number written into a text field.
+    const FieldDef text{"T", btrieve::TypeZString, 0, 16, 0};
+    uint8_t record[16] = {};
+    EncodeField(text, Value::OfFloat(-2.5), record);
+    EXPECT_EQ(DecodeField(text, record).text, "-2.5");
 }
 
 TEST(SqlText, StatementsParseIntoTheirParts) {
