@@ -1,8 +1,9 @@
 #include "DecimalText.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -26,9 +27,7 @@ public:
 
     int BitLength() const {
         if (limbs_.empty()) return 0;
-        int bits = static_cast<int>(limbs_.size() - 1) * 32;
-        for (uint32_t top = limbs_.back(); top; top >>= 1) ++bits;
-        return bits;
+        return static_cast<int>(limbs_.size() - 1) * 32 + static_cast<int>(std::bit_width(limbs_.back()));
     }
 
     // this × factor + addend.
@@ -141,12 +140,6 @@ private:
     std::vector<uint32_t> limbs_;
 };
 
-int BitWidth(uint64_t value) {
-    int bits = 0;
-    for (; value; value >>= 1) ++bits;
-    return bits;
-}
-
 // ---- decimal to binary ----
 
 // An IEEE binary format: the bits of its significand (the hidden one counted), the
@@ -174,7 +167,7 @@ constexpr BinaryFormat SingleFormat{24, -149, 104, 32, 40, -46};
 // below q's last bit), ties to even; as the bits of the format, without a sign.
 uint64_t RoundToFormat(uint64_t q, int exponent, bool beyond, const BinaryFormat& format) {
     if (q == 0) return 0;
-    int unit = std::max(exponent + BitWidth(q) - format.significandBits, format.leastUnit);
+    int unit = std::max(exponent + static_cast<int>(std::bit_width(q)) - format.significandBits, format.leastUnit);
     const int shift = unit - exponent;
     uint64_t significand;
     if (shift <= 0) {
@@ -328,7 +321,6 @@ bool SplitDecimal(std::string_view text, DecimalParts& parts) {
 
 template <class Float, class Bits>
 bool ReadDecimalAs(std::string_view text, Float& value, const BinaryFormat& format) {
-    static_assert(sizeof(Float) == sizeof(Bits));
     DecimalParts parts;
     if (!SplitDecimal(text, parts)) return false;
     std::string digits;
@@ -336,7 +328,7 @@ bool ReadDecimalAs(std::string_view text, Float& value, const BinaryFormat& form
     digits.append(parts.integer).append(parts.fraction);
     Bits bits = static_cast<Bits>(DecimalToBits(digits, parts.exponent, format));
     if (parts.negative) bits |= static_cast<Bits>(format.SignBit());
-    std::memcpy(&value, &bits, sizeof value);
+    value = std::bit_cast<Float>(bits);
     return true;
 }
 
@@ -350,8 +342,7 @@ struct ExactDecimal {
 };
 
 ExactDecimal ExactDigits(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    const auto bits = std::bit_cast<uint64_t>(value);
     uint64_t significand = bits & ((uint64_t(1) << 52) - 1);
     const int field = static_cast<int>((bits >> 52) & 0x7FF);
     int unit = -1074;
@@ -416,14 +407,8 @@ ExactDecimal RoundedDigits(const ExactDecimal& exact, int keep) {
     return rounded;
 }
 
-bool Negative(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits >> 63;
-}
-
 bool SpecialText(double value, std::string& text) {
-    if (value != value) text = Negative(value) ? "-nan" : "nan";
+    if (value != value) text = std::signbit(value) ? "-nan" : "nan";
     else if (value - value != 0) text = value < 0 ? "-inf" : "inf";
     else return false;
     return true;
@@ -456,10 +441,7 @@ bool ReadDecimal(std::string_view text, float& value) {
 }
 
 double DecimalToDouble(std::string_view digits, int exponent) {
-    const uint64_t bits = DecimalToBits(digits, exponent, DoubleFormat);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return std::bit_cast<double>(DecimalToBits(digits, exponent, DoubleFormat));
 }
 
 double DecimalToDouble(uint64_t digits, int exponent) { return DecimalToDouble(std::to_string(digits), exponent); }
@@ -476,7 +458,7 @@ TDecimalDigits SignificantDigits(double value, int count) {
 std::string ScientificText(double value, int decimals) {
     std::string text;
     if (SpecialText(value, text)) return text;
-    return ScientificFromDigits(SignificantDigits(value, std::max(decimals, 0) + 1), Negative(value));
+    return ScientificFromDigits(SignificantDigits(value, std::max(decimals, 0) + 1), std::signbit(value));
 }
 
 std::string FixedText(double value, int decimals) {
@@ -494,7 +476,7 @@ std::string FixedText(double value, int decimals) {
         point = 1;
     }
     all.resize(static_cast<size_t>(point + decimals), '0');
-    if (Negative(value)) text += '-';
+    if (std::signbit(value)) text += '-';
     text.append(all, 0, static_cast<size_t>(point));
     if (decimals > 0) text.append(".").append(all, static_cast<size_t>(point), std::string::npos);
     return text;
@@ -507,7 +489,7 @@ std::string GeneralText(double value, int significant) {
     const TDecimalDigits rounded = SignificantDigits(value, precision);
     const int exponent = value == 0 ? 0 : rounded.Exponent - 1;
     text = precision > exponent && exponent >= -4 ? FixedText(value, precision - 1 - exponent)
-                                                  : ScientificFromDigits(rounded, Negative(value));
+                                                  : ScientificFromDigits(rounded, std::signbit(value));
     // No trailing zeros of the fraction, nor a point without one.
     const size_t point = text.find('.');
     if (point == std::string::npos) return text;
