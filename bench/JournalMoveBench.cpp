@@ -131,9 +131,8 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {20000, 40000};
     const std::string server = bench::StandinServer();
     bench::OracleClientRegistration client;
-    HMODULE setrix = LoadLibraryA("setrix.dll");
-    if (!setrix) Die("cannot load setrix.dll");
-    const auto move = reinterpret_cast<MoveFn>(reinterpret_cast<void*>(GetProcAddress(setrix, "MoveJourSh2Oracle")));
+    const HMODULE setrix = bench::LoadedLibrary("setrix.dll");
+    const auto move = bench::Export<MoveFn>(setrix, "MoveJourSh2Oracle");
     OciLibrary oci;
 
     int run = 0;
