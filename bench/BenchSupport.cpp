@@ -281,6 +281,13 @@ uint32_t SizeArgument(int argc, char** argv, int index, uint32_t fallback) {
     return static_cast<uint32_t>(value);
 }
 
+std::vector<uint32_t> SizeArguments(int argc, char** argv, std::vector<uint32_t> fallback) {
+    if (argc <= 1) return fallback;
+    std::vector<uint32_t> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(SizeArgument(argc, argv, i, 0));
+    return sizes;
+}
+
 BtrieveClient::BtrieveClient()
     : module_(LoadedLibrary(btrieve::kDefaultClientLibrary)),
       call_(Export<btrieve::BtrCallFn>(module_, btrieve::kBtrCallName)) {}

@@ -122,6 +122,8 @@ double Megabytes(int64_t bytes);
 
 // The size a benchmark works on: the first argument, else its default.
 uint32_t SizeArgument(int argc, char** argv, int index, uint32_t fallback);
+// The sizes a benchmark works on in turn: every argument, else its defaults.
+std::vector<uint32_t> SizeArguments(int argc, char** argv, std::vector<uint32_t> fallback);
 
 // The record manager (wbtrv32.dll) called as a program calls it.
 class BtrieveClient {

@@ -68,9 +68,7 @@ int main(int argc, char** argv) {
     if (arguments.size() == 4 && arguments[0] == "--move") return MoveChild(arguments[1], arguments[2], arguments[3]);
     if (arguments.size() == 3 && arguments[0] == "--read") return ReadChild(arguments[1], arguments[2]);
 
-    std::vector<uint32_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(bench::SizeArgument(argc, argv, i, 0));
-    if (sizes.empty()) sizes = {30000, 300000};
+    const std::vector<uint32_t> sizes = bench::SizeArguments(argc, argv, {30000, 300000});
     bench::StandinServer();
     bench::OracleClientRegistration client;
 
