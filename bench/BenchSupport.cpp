@@ -15,6 +15,13 @@ namespace {
 
 constexpr const char* kOracleKey = "SOFTWARE\\ORACLE";
 
+// The path of a loaded module's file (nullptr: this program's).
+std::string ModuleFile(HMODULE module) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    return std::string(path, length);
+}
+
 void RemoveTree(const std::string& folder) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
@@ -153,10 +160,7 @@ void RerouteHeapImports(HMODULE module, const std::function<void*(const char* na
 }
 
 std::string CommandLineOf(const std::vector<std::string>& arguments) {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string line(1, '"');
-    line.append(path, length).append(1, '"');
+    std::string line = '"' + ModuleFile(nullptr) + '"';
     for (const std::string& argument : arguments) {
         if (argument.find('"') != std::string::npos) Die("a child's argument holds a quote: " + argument);
         // Backslashes before the closing quote are doubled, else the last would escape it.
@@ -176,17 +180,12 @@ int64_t ReportedValue(const std::string& output, const char* label) {
 ModuleHeapCounter::ModuleHeapCounter(HMODULE module) : module_(module) {
     const HMODULE crt = GetModuleHandleA("msvcrt.dll");
     if (!crt) Die("msvcrt.dll is not loaded");
-    auto function = [&](const char* name) {
-        FARPROC address = GetProcAddress(crt, name);
-        if (!address) Die(std::string("msvcrt.dll has no ") + name);
-        return reinterpret_cast<void*>(address);
-    };
-    runtime.malloc = reinterpret_cast<MallocFn>(function("malloc"));
-    runtime.calloc = reinterpret_cast<CallocFn>(function("calloc"));
-    runtime.realloc = reinterpret_cast<ReallocFn>(function("realloc"));
-    runtime.free = reinterpret_cast<FreeFn>(function("free"));
-    runtime.strdup = reinterpret_cast<StrdupFn>(function("_strdup"));
-    runtime.msize = reinterpret_cast<MsizeFn>(function("_msize"));
+    runtime.malloc = Export<MallocFn>(crt, "malloc");
+    runtime.calloc = Export<CallocFn>(crt, "calloc");
+    runtime.realloc = Export<ReallocFn>(crt, "realloc");
+    runtime.free = Export<FreeFn>(crt, "free");
+    runtime.strdup = Export<StrdupFn>(crt, "_strdup");
+    runtime.msize = Export<MsizeFn>(crt, "_msize");
     heldBytes = 0;
     peakBytes = 0;
     RerouteHeapImports(module_, [](const char* name, void* current) -> void* {
@@ -260,6 +259,21 @@ PeakMemory PeakMemoryOf(const std::vector<std::string>& arguments) {
 
 double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+HMODULE LoadedLibrary(const char* file) {
+    const HMODULE module = LoadLibraryA(file);
+    if (!module) Die(std::string("cannot load ") + file);
+    return module;
+}
+
+void* ExportAddress(HMODULE module, const char* name) {
+    const FARPROC address = GetProcAddress(module, name);
+    if (!address) {
+        const std::string file = ModuleFile(module);
+        Die(file.substr(file.find_last_of('\\') + 1) + " has no " + name);
+    }
+    return reinterpret_cast<void*>(address);
+}
+
 uint32_t SizeArgument(int argc, char** argv, int index, uint32_t fallback) {
     if (argc <= index) return fallback;
     const unsigned long value = std::strtoul(argv[index], nullptr, 10);
@@ -267,12 +281,16 @@ uint32_t SizeArgument(int argc, char** argv, int index, uint32_t fallback) {
     return static_cast<uint32_t>(value);
 }
 
-BtrieveClient::BtrieveClient() : module_(LoadLibraryA(btrieve::kDefaultClientLibrary)) {
-    if (!module_) Die("cannot load wbtrv32.dll");
-    call_ = reinterpret_cast<btrieve::BtrCallFn>(
-        reinterpret_cast<void*>(GetProcAddress(module_, btrieve::kBtrCallName)));
-    if (!call_) Die("wbtrv32.dll has no BTRCALL");
+std::vector<uint32_t> SizeArguments(int argc, char** argv, std::vector<uint32_t> fallback) {
+    if (argc <= 1) return fallback;
+    std::vector<uint32_t> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(SizeArgument(argc, argv, i, 0));
+    return sizes;
 }
+
+BtrieveClient::BtrieveClient()
+    : module_(LoadedLibrary(btrieve::kDefaultClientLibrary)),
+      call_(Export<btrieve::BtrCallFn>(module_, btrieve::kBtrCallName)) {}
 
 BtrieveClient::~BtrieveClient() { FreeLibrary(module_); }
 
@@ -291,9 +309,7 @@ ScratchFolder::ScratchFolder(const std::string& name) {
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
 std::string ProgramFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string file(path, length);
+    const std::string file = ModuleFile(nullptr);
     return file.substr(0, file.find_last_of('\\') + 1);
 }
 

@@ -2,10 +2,10 @@
 // child process, the record manager's entry point, a scratch folder, the stand-in Oracle
 // server and client, and the one line each benchmark prints: the product's wall and CPU
 // time, the raw floor's measured in the same run, and their ratios (raw / product: 1.0
-// means no overhead). The CPU time is the whole
-// process's (user and system, every thread) over the measured call: the wall time swings
-// with the machine's load and I/O, the CPU time much less. Under Wine the CPU time counts
-// in ticks of 10 ms, so a work of a few tenths of a second is measured in several rounds.
+// means no overhead). The CPU time is the whole process's (user and system, every thread)
+// over the measured call: the wall time swings with the machine's load and I/O, the CPU
+// time much less. Under Wine the CPU time counts in ticks of 10 ms, so a work of a few
+// tenths of a second is measured in several rounds.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +20,17 @@
 namespace bench {
 
 [[noreturn]] void Die(const std::string& why);
+
+// A library loaded for the rest of the program (or until FreeLibrary); dies when it cannot
+// be loaded.
+HMODULE LoadedLibrary(const char* file);
+// A loaded module's export; dies when the module has none.
+void* ExportAddress(HMODULE module, const char* name);
+// The same as a function of the given type: Export<int(WINAPI*)(const char*)>(module, "Name").
+template <class Fn>
+Fn Export(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(ExportAddress(module, name));
+}
 
 // Seconds since construction.
 class Stopwatch {
@@ -111,6 +122,8 @@ double Megabytes(int64_t bytes);
 
 // The size a benchmark works on: the first argument, else its default.
 uint32_t SizeArgument(int argc, char** argv, int index, uint32_t fallback);
+// The sizes a benchmark works on in turn: every argument, else its defaults.
+std::vector<uint32_t> SizeArguments(int argc, char** argv, std::vector<uint32_t> fallback);
 
 // The record manager (wbtrv32.dll) called as a program calls it.
 class BtrieveClient {

@@ -98,9 +98,7 @@ Totals RawScan(const BtrieveClient& btrieve, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<uint32_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(bench::SizeArgument(argc, argv, i, 0));
-    if (sizes.empty()) sizes = {100000};
+    const std::vector<uint32_t> sizes = bench::SizeArguments(argc, argv, {100000});
     platform::RegisterFieldClasses();
     btrieve::StartBtrieveLibrary(true);
     {

@@ -108,13 +108,6 @@ uint32_t RawCRC(const std::string& path) {
 using TextOf1 = const char*(WINAPI*)(const char*);
 using TextOf2 = const char*(WINAPI*)(const char*, const char*);
 
-template <class Fn>
-Fn Export(HMODULE module, const char* name) {
-    const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (!fn) Die(std::string("setrix.dll has no ") + name);
-    return fn;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,10 +115,9 @@ int main(int argc, char** argv) {
     bench::ScratchFolder folder("digest");
     const std::string file = folder.Path() + "large.bin";
     WriteFile(file, mebibytes);
-    HMODULE setrix = LoadLibraryA("setrix.dll");
-    if (!setrix) Die("cannot load setrix.dll");
-    const auto calcFileMD5 = Export<TextOf1>(setrix, "CalcFileMD5");
-    const auto getOrvelVersion = Export<TextOf2>(setrix, "GetOrvelVersion");
+    const HMODULE setrix = bench::LoadedLibrary("setrix.dll");
+    const auto calcFileMD5 = bench::Export<TextOf1>(setrix, "CalcFileMD5");
+    const auto getOrvelVersion = bench::Export<TextOf2>(setrix, "GetOrvelVersion");
 
     const std::string size = std::to_string(mebibytes) + " MiB";
     std::string expectedMD5;

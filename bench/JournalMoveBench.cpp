@@ -126,14 +126,11 @@ uint32_t RowsOf(OciLibrary& oci, const std::string& server, const std::string& t
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<uint32_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(bench::SizeArgument(argc, argv, i, 0));
-    if (sizes.empty()) sizes = {20000, 40000};
+    const std::vector<uint32_t> sizes = bench::SizeArguments(argc, argv, {20000, 40000});
     const std::string server = bench::StandinServer();
     bench::OracleClientRegistration client;
-    HMODULE setrix = LoadLibraryA("setrix.dll");
-    if (!setrix) Die("cannot load setrix.dll");
-    const auto move = reinterpret_cast<MoveFn>(reinterpret_cast<void*>(GetProcAddress(setrix, "MoveJourSh2Oracle")));
+    const HMODULE setrix = bench::LoadedLibrary("setrix.dll");
+    const auto move = bench::Export<MoveFn>(setrix, "MoveJourSh2Oracle");
     OciLibrary oci;
 
     int run = 0;

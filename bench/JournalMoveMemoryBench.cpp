@@ -23,6 +23,7 @@
 namespace {
 
 using bench::Die;
+using bench::Export;
 
 const char* const kUser = "SCOTT";
 const char* const kPassword = "TIGER";
@@ -31,19 +32,11 @@ using MoveFn = int(WINAPI*)(const char*, const char*, const char*, const char*, 
 using ExecSqlFn = int(WINAPI*)(const char*, const char*, const char*, const char*);
 using SqlResultFn = const char*(WINAPI*)(const char*, const char*, const char*, const char*);
 
-template <class Fn>
-Fn Export(HMODULE module, const char* name) {
-    const auto function = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (!function) Die(std::string("setrix.dll has no ") + name);
-    return function;
-}
-
 // The child of the product: the move into a new table, the peak it took, then the table
 // checked for every record and dropped.
 int MoveChild(const std::string& dataDirectory, const std::string& table, const std::string& records) {
     const std::string server = bench::StandinServer();
-    HMODULE setrix = LoadLibraryA("setrix.dll");
-    if (!setrix) Die("cannot load setrix.dll");
+    const HMODULE setrix = bench::LoadedLibrary("setrix.dll");
     int result = 0;
     {
         const bench::ModuleHeapCounter heap(setrix);
@@ -75,9 +68,7 @@ int main(int argc, char** argv) {
     if (arguments.size() == 4 && arguments[0] == "--move") return MoveChild(arguments[1], arguments[2], arguments[3]);
     if (arguments.size() == 3 && arguments[0] == "--read") return ReadChild(arguments[1], arguments[2]);
 
-    std::vector<uint32_t> sizes;
-    for (int i = 1; i < argc; ++i) sizes.push_back(bench::SizeArgument(argc, argv, i, 0));
-    if (sizes.empty()) sizes = {30000, 300000};
+    const std::vector<uint32_t> sizes = bench::SizeArguments(argc, argv, {30000, 300000});
     bench::StandinServer();
     bench::OracleClientRegistration client;
 

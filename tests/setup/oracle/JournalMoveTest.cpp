@@ -124,13 +124,9 @@ protected:
     }
     std::vector<std::string> ScratchFiles() const {
         std::vector<std::string> files;
-        WIN32_FIND_DATAA found;
-        const HANDLE search = FindFirstFileA((scratch + "*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return files;
-        do {
+        productfiles::ForEachEntry(scratch, [&](const WIN32_FIND_DATAA& found) {
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        });
         return files;
     }
 
