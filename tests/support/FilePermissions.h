@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/TextFile.h"
 #include "tests/support/ImportPatch.h"
 
 namespace testsupport {
@@ -43,16 +44,16 @@ inline bool SetPermissions(const std::string& path, const std::string& permissio
 
 // The calling account, as a security identifier in text; "" when it cannot be read.
 inline std::string CallingAccount() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    HANDLE handle = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &handle)) return "";
+    const platform::THandleOwner token(handle);
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
     std::string buffer(size, '\0');
     char* sid = nullptr;
-    const bool read = GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-                      ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
-    CloseHandle(token);
-    if (!read) return "";
+    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size) ||
+        !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid))
+        return "";
     const std::string account = sid;
     LocalFree(sid);
     return account;
