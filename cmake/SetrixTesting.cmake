@@ -24,6 +24,25 @@ function(setrix_add_gtest)
   list(APPEND props ${T_PROPERTIES})
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        TEST_PREFIX "${T_NAME}." PROPERTIES ${props})
+  setrix_require_listed_tests(${T_NAME})
+endfunction()
+
+# setrix_require_listed_tests(<exe>)
+# A test program whose listing names no test (one killed from outside, as by the
+# out-of-memory killer or a dying emulator, ends with 0 having printed nothing) would have
+# its tests dropped from the run without a word: CTest then stops with an error before it
+# runs any test, whatever the run selects. The listing is made again by the next run.
+function(setrix_require_listed_tests exe)
+  set(check "${CMAKE_CURRENT_BINARY_DIR}/${exe}_listed.cmake")
+  file(GENERATE OUTPUT "${check}" CONTENT
+"if(EXISTS \"$<TARGET_FILE:${exe}>\" AND NOT ${exe}_TESTS)
+  file(GLOB listing \"${CMAKE_CURRENT_BINARY_DIR}/${exe}[[]*]_tests.cmake\")
+  file(REMOVE \${listing})
+  message(FATAL_ERROR \"${exe} listed no test (--gtest_list_tests ended with 0 and named none): none of its tests would run\")
+endif()
+")
+  # Read after the listing itself, which gtest_discover_tests has put before it.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${check}")
 endfunction()
 
 # setrix_add_file_size_limited_test(NAME <test> TARGET <exe> FILTER <gtest filter> LIMIT <bytes>
