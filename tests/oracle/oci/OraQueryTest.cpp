@@ -91,6 +91,9 @@ TEST_F(OraQueryTest, JournalRowsGoThroughTheInsertText) {
     reader.reset();
 }
 
+// An unhandled fault ends the process with its code (the filter the system calls is stdcall).
+LONG WINAPI EndAtAFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
 // Every heap of the process is whole. A block or record freed by a close under the store's
 // work and then written by the work's clean-up corrupts the heap it came from; the process
 // would crash much later in some unrelated allocation.
@@ -206,7 +209,7 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
         return;
     }
     // A fault ends the case's process at once, with its code, before a debugger could start.
-    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+    SetUnhandledExceptionFilter(EndAtAFault);
     const auto& c = cases[std::stoul(only)];
     SCOPED_TRACE(c.work);
     auto session = ConnectLinkUser();
@@ -242,7 +245,9 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
     query.reset();
     ExpectHeapsWhole();
     // A link lost in a LOB's read is seen by the session at its next call.
-    if (!c.disconnects) EXPECT_THROW(Exec(*session, "BEGIN NULL; END;"), EOraError);
+    if (!c.disconnects) {
+        EXPECT_THROW(Exec(*session, "BEGIN NULL; END;"), EOraError);
+    }
     EXPECT_FALSE(session->Connected());
     session->Connect();
     Exec(*session, "DROP TABLE " + table);
