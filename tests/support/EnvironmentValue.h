@@ -36,4 +36,14 @@ private:
     std::wstring saved_;
 };
 
+// The process's temporary folder (TMP and TEMP name it) while the object lives.
+class TemporaryFolderSetTo {
+public:
+    explicit TemporaryFolderSetTo(const std::wstring& folder) : tmp_(L"TMP", folder), temp_(L"TEMP", folder) {}
+
+private:
+    EnvironmentValue tmp_;
+    EnvironmentValue temp_;
+};
+
 }  // namespace testsupport
