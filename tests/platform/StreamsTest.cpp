@@ -8,6 +8,7 @@
 #include "platform/Streams.h"
 #include "platform/TextFile.h"
 #include "tests/support/EnvironmentValue.h"
+#include "tests/support/NamesOutsideAscii.h"
 
 using namespace platform;
 
@@ -112,9 +113,7 @@ TEST(StreamsTest, ScratchFilesLieInTemporaryFoldersOfAnyName) {
         SCOPED_TRACE(name);
         const std::wstring folder = TemporaryFolder() + L"setrix-streams-" +
                                     std::to_wstring(GetCurrentProcessId()) + L"-" + name + L"\\";
-        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr))
-            << "this machine cannot make a folder named " << name
-            << " (Wine names files through the Linux locale, which must be generated: ru_RU.UTF-8)";
+        ASSERT_TRUE(testsupport::FolderMade(folder));
         {
             const testsupport::TemporaryFolderSetTo temporary(folder);
             EXPECT_EQ(TemporaryFolder(), folder);

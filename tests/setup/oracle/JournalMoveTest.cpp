@@ -21,6 +21,7 @@
 #include "tests/setup/SetrixLibrary.h"
 #include "tests/support/EnvironmentValue.h"
 #include "tests/support/ImportPatch.h"
+#include "tests/support/NamesOutsideAscii.h"
 
 namespace {
 
@@ -327,9 +328,7 @@ TEST_F(JournalMove, TheRecordsWaitWhereverTheSystemGivesThemAPlace) {
         Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
         const std::wstring temporary = platform::AnsiToWide(root) + c.name + L"\\";
         if (c.made) {
-            ASSERT_TRUE(CreateDirectoryW(temporary.c_str(), nullptr))
-                << "this machine cannot make a folder named " << c.name
-                << " (Wine names files through the Linux locale, which must be generated: ru_RU.UTF-8)";
+            ASSERT_TRUE(testsupport::FolderMade(temporary));
         }
         const std::wstring places[] = {temporary, data};
         std::vector<std::wstring> refused;
