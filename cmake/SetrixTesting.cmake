@@ -24,21 +24,45 @@ function(setrix_add_gtest)
   list(APPEND props ${T_PROPERTIES})
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        TEST_PREFIX "${T_NAME}." PROPERTIES ${props})
+  setrix_require_listed_tests(${T_NAME})
+endfunction()
+
+# setrix_require_listed_tests(<exe>)
+# A test program whose listing names no test (one killed from outside, as by the
+# out-of-memory killer or a dying emulator, ends with 0 having printed nothing) would have
+# its tests dropped from the run without a word: CTest then stops with an error before it
+# runs any test, whatever the run selects. The listing is made again by the next run.
+function(setrix_require_listed_tests exe)
+  set(check "${CMAKE_CURRENT_BINARY_DIR}/${exe}_listed.cmake")
+  file(GENERATE OUTPUT "${check}" CONTENT
+"if(EXISTS \"$<TARGET_FILE:${exe}>\" AND NOT ${exe}_TESTS)
+  file(GLOB listing \"${CMAKE_CURRENT_BINARY_DIR}/${exe}[[]*]_tests.cmake\")
+  file(REMOVE \${listing})
+  message(FATAL_ERROR \"${exe} listed no test (--gtest_list_tests ended with 0 and named none): none of its tests would run\")
+endif()
+")
+  # Read after the listing itself, which gtest_discover_tests has put before it.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${check}")
 endfunction()
 
 # setrix_add_file_size_limited_test(NAME <test> TARGET <exe> FILTER <gtest filter> LIMIT <bytes>
-#                                   [PROPERTIES <name value...>])
+#                                   [PREPARE <gtest filter>] [PROPERTIES <name value...>])
 # Runs the chosen DISABLED_ cases of a test program with no file it writes allowed past
 # LIMIT bytes (tests/support/file-size-limit.sh): the system's own file layer fails the
 # write, as on a full disk. The cases are disabled so that the program's usual run, without
-# the limit, leaves them out.
+# the limit, leaves them out. PREPARE names cases run first without the limit, which write
+# what the limited ones need but could not write under it (a file larger than the limit).
 function(setrix_add_file_size_limited_test)
-  cmake_parse_arguments(T "" "NAME;TARGET;FILTER;LIMIT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TARGET;FILTER;LIMIT;PREPARE" "PROPERTIES" ${ARGN})
   if(SETRIX_NO_TESTS OR NOT TARGET ${T_TARGET})
     return()
   endif()
+  set(prepare)
+  if(T_PREPARE)
+    set(prepare --prepare ${T_PREPARE})
+  endif()
   add_test(NAME ${T_NAME}
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/file-size-limit.sh ${T_LIMIT} $<TARGET_FILE:${T_TARGET}>
-                   --gtest_also_run_disabled_tests --gtest_filter=${T_FILTER})
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/file-size-limit.sh ${prepare} ${T_LIMIT}
+                   $<TARGET_FILE:${T_TARGET}> --gtest_also_run_disabled_tests --gtest_filter=${T_FILTER})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
 endfunction()

@@ -171,30 +171,38 @@ TFileStream::TFileStream(const AnsiString& path, uint16_t mode)
     handle_ = file_.Get();
 }
 
-TScratchFileStream::TScratchFileStream() : THandleStream(INVALID_HANDLE_VALUE) {
-    char folder[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length > MAX_PATH)
-        throw EFCreateError("Cannot create file in the temporary folder. " + SysErrorMessage(GetLastError()));
-    // The names "stx<four hex digits>.tmp" are tried from a number of this moment on until
-    // one is free: made new (not taken over from another program) and never shared.
+std::wstring TemporaryFolder() {
+    const DWORD size = GetTempPathW(0, nullptr);
+    if (size == 0) return std::wstring();
+    std::wstring folder(size, L'\0');
+    const DWORD length = GetTempPathW(size, folder.data());
+    if (length == 0 || length >= size) return std::wstring();
+    folder.resize(length);
+    return folder;
+}
+
+TScratchFileStream::TScratchFileStream(const std::wstring& folder) : THandleStream(INVALID_HANDLE_VALUE) {
+    // An empty name would put the file in the current folder, which nobody chose.
+    if (folder.empty()) throw EFCreateError("Cannot create file in no folder");
+    const std::wstring base = folder.back() == L'\\' || folder.back() == L'/' ? folder : folder + L'\\';
+    // The names are tried from a number of this moment on until one is free: made new (not
+    // taken over from another program) and never shared.
     const UINT start = GetTickCount() ^ GetCurrentProcessId();
-    for (UINT attempt = 0; attempt < 0x10000; ++attempt) {
-        const UINT unique = (start + attempt) % 0xFFFF + 1;
-        char path[MAX_PATH];
-        if (!GetTempFileNameA(folder, "stx", unique, path)) break;
-        file_.Reset(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    DWORD error = ERROR_FILE_EXISTS;
+    for (UINT attempt = 0; attempt < 0x10000 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+         ++attempt) {
+        const AnsiString unique = IntToHex((start + attempt) & 0xFFFF, 4);
+        const std::wstring path = base + L"setrix-scratch-" + std::wstring(unique.begin(), unique.end()) + L".tmp";
+        file_.Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
         if (file_.Valid()) {
             handle_ = file_.Get();
             path_ = path;
             return;
         }
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            throw EFCreateError("Cannot create file " + AnsiString(path) + ". " + SysErrorMessage(error));
+        error = GetLastError();
     }
-    throw EFCreateError("Cannot create file in " + AnsiString(folder) + ". " + SysErrorMessage(GetLastError()));
+    throw EFCreateError("Cannot create file in " + WideToAnsi(base) + ". " + SysErrorMessage(error));
 }
 
 // ---- resources ----

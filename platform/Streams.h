@@ -1,13 +1,14 @@
 // Byte streams of the runtime: TStream (the three operations a stream fills:
 // StreamRead, StreamWrite, Reposition), TMemoryStream, TFileStream over a Win32 file
-// handle, TScratchFileStream over a file that lives only as long as it, and TResourceStream over an RCDATA resource of a module (the dictionary
-// files and form descriptions embedded in the deliverables). Blob streams of the
-// dataset framework derive from TStream.
+// handle, TScratchFileStream over a file that lives only as long as it, and TResourceStream
+// over an RCDATA resource of a module (the dictionary files and form descriptions embedded
+// in the deliverables). Blob streams of the dataset framework derive from TStream.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "SysUtils.h"
@@ -127,19 +128,25 @@ private:
     AnsiString path_;
 };
 
-// A new file of its own in the system's folder for temporary files (the user's own where
-// the system gives each user one), open for writing and reading: room on disk for work too
-// large to keep in memory. No other program can open it while it is there, and the system
-// deletes it when the stream closes it or the process ends, however it ends. EFCreateError
-// "Cannot create file %s" (with the system's reason) when it cannot be made.
+// The system's folder for temporary files (the user's own where the system gives each user
+// one), with its backslash, under its wide name: the user's folder may have a name the ANSI
+// code page cannot spell. Empty when the system gives none.
+std::wstring TemporaryFolder();
+
+// A new file of its own in the given folder, open for writing and reading: room on disk for
+// work too large to keep in memory. No other program can open it while it is there, and the
+// system deletes it when the stream closes it or the process ends, however it ends; its name
+// ("setrix-scratch-" and four hex digits, ".tmp") tells it from the files of the folder's
+// own. EFCreateError "Cannot create file in %s" (with the system's reason) when the folder
+// takes none.
 class TScratchFileStream : public THandleStream {
 public:
-    TScratchFileStream();
-    const AnsiString& FileName() const { return path_; }
+    explicit TScratchFileStream(const std::wstring& folder);
+    const std::wstring& FileName() const { return path_; }
 
 private:
     THandleOwner file_;
-    AnsiString path_;
+    std::wstring path_;
 };
 
 // An RCDATA (or other typed) resource of a module, read-only. EResNotFound

@@ -61,6 +61,23 @@ bool AnsiSameText(const AnsiString& a, const AnsiString& b) {
     return AnsiCompareText(a, b) == 0;
 }
 
+std::wstring AnsiToWide(const AnsiString& s) {
+    if (s.empty()) return std::wstring();
+    const int size = static_cast<int>(s.size());
+    std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, s.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+AnsiString WideToAnsi(const std::wstring& s) {
+    if (s.empty()) return AnsiString();
+    const int size = static_cast<int>(s.size());
+    AnsiString ansi(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, s.data(), size, nullptr, 0, nullptr, nullptr)),
+                    '\0');
+    WideCharToMultiByte(CP_ACP, 0, s.data(), size, ansi.data(), static_cast<int>(ansi.size()), nullptr, nullptr);
+    return ansi;
+}
+
 AnsiString TrimLeft(const AnsiString& s) {
     size_t i = 0;
     while (i < s.size() && IsBlank(s[i])) ++i;

@@ -48,6 +48,12 @@ int AnsiCompareText(const AnsiString& a, const AnsiString& b);
 int AnsiCompareStr(const AnsiString& a, const AnsiString& b);
 bool AnsiSameText(const AnsiString& a, const AnsiString& b);
 
+// Between the user's ANSI code page and the system's wide characters: the wide form names
+// what the code page cannot spell (a file name in another script); a wide character the
+// code page lacks turns into its best fit or "?".
+std::wstring AnsiToWide(const AnsiString& s);
+AnsiString WideToAnsi(const std::wstring& s);
+
 // Blanks and control characters (code <= 32) removed.
 AnsiString Trim(const AnsiString& s);
 AnsiString TrimLeft(const AnsiString& s);

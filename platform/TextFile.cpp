@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -57,22 +60,17 @@ public:
     // file without a list (a null one) lets everyone in, more than any list a new file gets.
     bool HasList() const { return dacl_ != nullptr; }
 
-    // The same entries in the same order, shielded alike: the system decides every access
-    // to the two files alike, now and when the folder's entries change.
+    // Whether a file with these permissions already holds what one with the other's would
+    // hand on: shielded alike, with the same entries of its own in the same order. The
+    // entries an unshielded list inherited from its folder are not its own: a new file in the
+    // folder inherits what the folder hands on now, and setting the list again would give it
+    // no other (the system recomputes inherited entries from the folder). They differ from
+    // file to file even in one folder, since an entry the folder hands on to the creator of
+    // each file names that file's creator.
     bool SameAs(const TFilePermissions& other) const {
-        if (!HasList() || !other.HasList() || protected_ != other.protected_ ||
-            dacl_->AceCount != other.dacl_->AceCount)
-            return false;
-        for (DWORD i = 0; i < dacl_->AceCount; ++i) {
-            void* entry = nullptr;
-            void* otherEntry = nullptr;
-            if (!GetAce(dacl_, i, &entry) || !GetAce(other.dacl_, i, &otherEntry)) return false;
-            const WORD size = static_cast<const ACE_HEADER*>(entry)->AceSize;
-            if (size != static_cast<const ACE_HEADER*>(otherEntry)->AceSize ||
-                std::memcmp(entry, otherEntry, size) != 0)
-                return false;
-        }
-        return true;
+        if (!HasList() || !other.HasList() || protected_ != other.protected_) return false;
+        const auto entries = OwnEntries();
+        return entries && entries == other.OwnEntries();
     }
 
     // Gives the file at the path these permissions; false, with the system's error, when refused.
@@ -87,6 +85,21 @@ public:
     }
 
 private:
+    // The list's entries that are the file's own, as their bytes: all of a shielded list's,
+    // those of an unshielded one not marked as inherited from the folder; none when the list
+    // cannot be read.
+    std::optional<std::vector<std::string>> OwnEntries() const {
+        std::vector<std::string> entries;
+        for (DWORD i = 0; i < dacl_->AceCount; ++i) {
+            void* entry = nullptr;
+            if (!GetAce(dacl_, i, &entry)) return std::nullopt;
+            const auto* header = static_cast<const ACE_HEADER*>(entry);
+            if (protected_ || !(header->AceFlags & INHERITED_ACE))
+                entries.emplace_back(static_cast<const char*>(entry), header->AceSize);
+        }
+        return entries;
+    }
+
     struct LocalFreer {
         void operator()(void* memory) const { LocalFree(memory); }
     };
@@ -123,12 +136,13 @@ public:
         if (kept) SetFileAttributesA(newPath.c_str(), kept);
         if (!permissions_.HasList()) return;
         // The new file, made in the same folder, mostly has them already: where the old one's
-        // list holds only entries inherited from the folder, unshielded, the folder hands the
-        // same to the new one. They are not set again, since a caller who may write files may
-        // still be refused setting permissions (on a network share that lets it change files
-        // only). That the new file has them is seen, not assumed: the folder may now hand on
-        // other entries than the old file once inherited (changed since, or the file was moved
-        // in from another folder), and then they are set or the file is refused.
+        // list holds only entries inherited from the folder, unshielded, the new one inherits
+        // what the folder hands on, whoever those entries name (the folder's entry for the
+        // creator of each file names another account where another account wrote the old
+        // file). They are not set again, since a caller who may write files may still be
+        // refused setting permissions (on a network share that lets it change files only).
+        // That the new file has the old one's own entries and shield is seen, not assumed:
+        // where it has not, they are set or the file is refused.
         if (TFilePermissions(newPath).SameAs(permissions_)) return;
         if (!permissions_.ApplyTo(newPath)) WriteFailed(path_, GetLastError());
     }

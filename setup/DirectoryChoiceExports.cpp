@@ -92,10 +92,7 @@ AnsiString BrowseForFolder(const AnsiString& startFolder, const AnsiString& titl
     TItemIdList start(*allocator);
     const AnsiString folder = platform::Trim(startFolder);
     if (!folder.empty()) {
-        const int length = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, nullptr, 0);
-        if (length <= 0) return AnsiString();
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide.data(), length);
+        std::wstring wide = platform::AnsiToWide(folder);
         if (FAILED(desktop->ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, start.Receive(), nullptr)))
             return AnsiString();
     }

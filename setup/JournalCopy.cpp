@@ -28,7 +28,7 @@ void JournalCopy::Append(const JournalRecord& record) {
 void JournalCopy::Rewind() {
     if (!reading_) Flush();
     reading_ = true;
-    file_.SetPosition(0);
+    files_.Rewind();
     block_.clear();
     blockPosition_ = 0;
     read_ = 0;
@@ -51,7 +51,7 @@ bool JournalCopy::ReadNext(JournalRecord& record) {
 void JournalCopy::Write(const void* data, size_t size) { block_.append(static_cast<const char*>(data), size); }
 
 void JournalCopy::Flush() {
-    if (!block_.empty()) file_.WriteBuffer(block_.data(), static_cast<int32_t>(block_.size()));
+    if (!block_.empty()) files_.Append(block_.data(), block_.size());
     block_.clear();
 }
 
@@ -60,8 +60,7 @@ void JournalCopy::Read(void* data, size_t size) {
     while (size > 0) {
         if (blockPosition_ == block_.size()) {
             block_.resize(BlockSize);
-            const int32_t got = file_.StreamRead(block_.data(), static_cast<int32_t>(BlockSize));
-            block_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            block_.resize(files_.Read(block_.data(), BlockSize));
             blockPosition_ = 0;
             if (block_.empty()) throw platform::EReadError("Stream read error");
         }

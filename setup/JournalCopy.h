@@ -1,15 +1,17 @@
-// The card journal's records as the journal move sends them, copied into a scratch file
+// The card journal's records as the journal move sends them, copied into scratch files
 // while the move holds the editor alias and read back one at a time once it has let the
-// alias go: the move's memory then stays the same whatever the journal's length. The file
-// holds each record's four numbers as their eight bytes and its text line after its
-// length, some 40 bytes and the line each; only the current block of it is in memory.
+// alias go: the move's memory then stays the same whatever the journal's length. The files
+// hold each record's four numbers as their eight bytes and its text line after its length,
+// some 40 bytes and the line each; only the current block of them is in memory.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/DateTime.h"
-#include "platform/Streams.h"
+#include "setup/ScratchFileChain.h"
 
 namespace setrix {
 
@@ -24,13 +26,14 @@ struct JournalRecord {
 
 class JournalCopy {
 public:
-    // An empty copy in a new scratch file (TScratchFileStream): EFCreateError when the
-    // temporary folder takes none.
-    JournalCopy() = default;
+    // An empty copy in a new scratch file of the first of the places (folders) that takes
+    // one, going on in the later ones as each fills (ScratchFileChain): EFCreateError when
+    // none takes a file.
+    explicit JournalCopy(std::vector<std::wstring> places) : files_(std::move(places)) {}
     JournalCopy(const JournalCopy&) = delete;
     JournalCopy& operator=(const JournalCopy&) = delete;
 
-    // Adds a record at the end; EWriteError when the disk takes no more.
+    // Adds a record at the end; EWriteError when no place takes more.
     void Append(const JournalRecord& record);
     // Reading starts again at the first record (what Append left in memory is written
     // first); the copy takes no more records after.
@@ -43,7 +46,7 @@ private:
     void Flush();
     void Read(void* data, size_t size);
 
-    platform::TScratchFileStream file_;
+    ScratchFileChain files_;
     // Appended bytes not written yet, or the block read last.
     std::string block_;
     size_t blockPosition_ = 0;

@@ -6,11 +6,12 @@
 // whole, and only for that time does the move hold the editor alias's lock (with the
 // dictionary installed); it lets the lock go before it sends a row. Talking to a slow or
 // frozen server therefore holds up this move alone, never another program's use of the
-// alias. The records wait meanwhile in a scratch file of the temporary folder (JournalCopy)
-// that the system deletes when the move ends, however it ends, and the rows go over one at
-// a time from there, none kept once sent: the move's memory does not grow with the
-// journal. A directory where the dictionary cannot be installed is found only after the
-// database has answered.
+// alias. The records wait meanwhile in a scratch file (JournalCopy) that the system deletes
+// when the move ends, however it ends, and the rows go over one at a time from there, none
+// kept once sent: the move's memory does not grow with the journal. The file lies in the
+// user's temporary folder; where that folder takes no file, or fills, the copy goes on in
+// the data directory, which the move writes into anyway. A directory where the dictionary
+// cannot be installed is found only after the database has answered.
 //
 // The table appears under its name whole or not at all: the rows fill a working table of
 // the move's own, which the rename to the caller's name commits. Each move holds its
@@ -152,8 +153,9 @@ AnsiString StoredTextLine(const AnsiString& line) { return line.empty() ? AnsiSt
 // into a copy that the move sends from once the lock is let go. A record without a valid
 // moment stops the read.
 std::unique_ptr<JournalCopy> ReadJournal(const AnsiString& directory) {
-    // A temporary folder that takes no scratch file fails the move before the alias is held.
-    auto records = std::make_unique<JournalCopy>();
+    // Where no place takes a scratch file the move fails before the alias is held.
+    auto records = std::make_unique<JournalCopy>(
+        std::vector<std::wstring>{platform::TemporaryFolder(), platform::AnsiToWide(directory)});
     BtrieveWorkspace workspace(directory, BtrieveWorkspace::TAccess::AliasName);
     if (!workspace.Prepared()) throw platform::Exception("The dictionary cannot be installed in " + directory);
     btrieve::TQbTable& journal = workspace.Table("JOUR.SH");

@@ -120,6 +120,8 @@ TCustomDADataSet::~TCustomDADataSet() {
         UnprepareDataSet();
     } catch (...) {
     }
+    // The store outlives this part of the dataset (the base frees it).
+    if (Data()) Data()->OperationsEndedHandler = nullptr;
     if (TCustomDAConnection* session = UsedConnection()) session->DetachClient(this);
     if (updateObject_ && updateObject_->DataSet() == this) updateObject_->SetDataSet(nullptr);
     updateDataSet_.reset();
@@ -248,6 +250,10 @@ void TCustomDADataSet::CreateRecordStore() {
 }
 
 void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
+    // The store going may end background work of its own; this dataset no longer follows it,
+    // nor a close it asked for.
+    if (Data()) Data()->OperationsEndedHandler = nullptr;
+    closeAfterStoreWork_ = false;
     TMemDataSet::AttachRecordStore(std::move(store));
     recordSet_ = dynamic_cast<TQdRecordSet*>(Data());
     command_ = nullptr;
@@ -267,6 +273,7 @@ void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
         if (TCustomDAConnection* session = UsedConnection())
             recordSet_->SetConnection(session->ConnectionObject());
     }
+    if (Data()) Data()->OperationsEndedHandler = [this] { CloseAfterStoreWork(); };
     if (options_ && Data()) Data()->TrimFixedChar = options_->TrimFixedChar();
     if (innerSQL_) {
         innerSQL_->AttachCommand(command_);
@@ -282,16 +289,21 @@ void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
 
 void TCustomDADataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
     if (event == deConnectChange && info == 0) {
-        // A session that loses its link in the middle of a post (a fatal error of the insert
-        // itself) disconnects at once; the record store is still working on the record then,
-        // and a close would free the record under it, which the store's clean-up of the
-        // failed post would then unlink and free again.
-        if (postingRecord_)
-            disconnectedWhilePosting_ = true;
+        // A session that loses its link in the middle of the store's work (a fatal error of
+        // the work's own call: a fetch, an insert) disconnects at once. A close then would
+        // free the block or record the store is filling, which its clean-up of the failed
+        // work would then free again: the close follows the work (CloseAfterStoreWork).
+        if (Data() && Data()->InOperation())
+            closeAfterStoreWork_ = true;
         else
             DisconnectDataSet();
     }
     TMemDataSet::DispatchDataEvent(event, info);
+}
+
+void TCustomDADataSet::CloseAfterStoreWork() {
+    if (!closeAfterStoreWork_.exchange(false)) return;
+    DisconnectDataSet();
 }
 
 // ---------------------------------------------------------------- text
@@ -621,23 +633,11 @@ void TCustomDADataSet::StorageEdit() {
 }
 
 void TCustomDADataSet::WhilePosting(const std::function<void()>& post) {
+    // The post's steps around the store's own work use the record too.
+    const TData::TOperation operation(*Data());
     postingRecord_ = true;
-    disconnectedWhilePosting_ = false;
-    try {
-        post();
-    } catch (...) {
-        postingRecord_ = false;
-        // The post's own failure is the one to report.
-        if (disconnectedWhilePosting_) {
-            try {
-                DisconnectDataSet();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    postingRecord_ = false;
-    if (disconnectedWhilePosting_) DisconnectDataSet();
+    platform::TScopeExit posted([this] { postingRecord_ = false; });
+    post();
 }
 
 void TCustomDADataSet::StoragePost() {

@@ -6,6 +6,7 @@
 // dataset and query derive from it.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -287,9 +288,10 @@ private:
     // A close before a background open or fetch has reported: the controls and the wait
     // cursor are given back here, as the record set drops the reports of work it stopped.
     void EndPendingBackgroundWork();
-    // Runs the base's posting step with PostingRecord on; a disconnect of the session meanwhile
-    // closes the dataset only once the step has ended.
+    // Runs the base's posting step with PostingRecord on, as work of the store.
     void WhilePosting(const std::function<void()>& post);
+    // The close a disconnect of the session asked for while the store was at work.
+    void CloseAfterStoreWork();
     // The (master, detail) field name pairs of the master/detail link.
     std::vector<std::pair<platform::AnsiString, platform::AnsiString>> LinkFieldPairs() const;
     bool LinkedToMaster() const;
@@ -324,7 +326,8 @@ private:
     bool openPending_ = false;
     bool fetchPending_ = false;
     bool postingRecord_ = false;
-    bool disconnectedWhilePosting_ = false;
+    // A worker's fetch may be the work during which the session disconnects.
+    std::atomic<bool> closeAfterStoreWork_{false};
     platform::AnsiString filterSQL_;
     platform::AnsiString masterFields_;
     platform::AnsiString detailFields_;

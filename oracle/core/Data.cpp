@@ -59,6 +59,10 @@ TFieldDesc& TData::FieldAt(int fieldNo) const {
 
 // Life cycle
 
+void TData::EndOperation() {
+    if (--operations_ == 0 && OperationsEndedHandler) OperationsEndedHandler();
+}
+
 void TData::Prepare() {
     if (prepared_) return;
     InternalPrepare();
@@ -399,6 +403,8 @@ void TData::EditRecord(void* record) {
 }
 
 void TData::PostRecord(void* record) {
+    // The record's blobs are committed after the update.
+    const TOperation operation(*this);
     TRecordBuffer scratch = AllocRecBuf();
     GetRecord(scratch.data());
     UpdateRecord(record);

@@ -4,6 +4,7 @@
 // filter settings. TMemData keeps records in memory; back ends fetch them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "oracle/core/DataTypes.h"
 #include "oracle/core/FieldDesc.h"
+#include "platform/ScopeExit.h"
 #include "platform/Variant.h"
 
 namespace oracle {
@@ -171,7 +173,33 @@ public:
     // Descriptor of a field number; numbers outside 1..FieldCount are an assertion.
     TFieldDesc& FieldAt(int fieldNo) const;
 
+    // Marks work of the store in progress for its scope (fetching a block, inserting,
+    // posting, deleting or applying a record; such work nests). The work goes on using the
+    // records and blocks it fills or links until it has finished or unwound, so an owner
+    // asked meanwhile to close the store (a session that lost its link at the work's own
+    // call disconnects at once) waits for OperationsEndedHandler instead.
+    class TOperation {
+    public:
+        explicit TOperation(TData& store) : store_(store) { store_.BeginOperation(); }
+        // While the work unwinds, its own error is the one reported.
+        ~TOperation() noexcept(false) {
+            unwind_.Run([this] { store_.EndOperation(); });
+        }
+        TOperation(const TOperation&) = delete;
+        TOperation& operator=(const TOperation&) = delete;
+
+    private:
+        TData& store_;
+        platform::TUnwindGuard unwind_;
+    };
+    bool InOperation() const { return operations_ > 0; }
+    THandler OperationsEndedHandler;
+
 protected:
+    // Work that ends elsewhere than it began (a worker's) marks itself with these; the
+    // outermost end runs OperationsEndedHandler, whose error passes on.
+    void BeginOperation() { ++operations_; }
+    void EndOperation();
     virtual void InternalPrepare() { deferredFields_ = false; }
     virtual void InternalUnprepare() {}
     virtual void InternalOpen() {}
@@ -223,7 +251,8 @@ protected:
     void ForEachBlob(void* record, const std::function<void(TBlob*)>& action);
 
 private:
-
+    // A worker fetching in the background counts here too.
+    std::atomic<int> operations_{0};
     TFieldDescs fields_;
     std::string filterText_;
     std::unique_ptr<TFilterExpression> filterExpression_;

@@ -343,6 +343,8 @@ void TMemData::AppendRecord(const void* source) {
 }
 
 void TMemData::InsertRecord(const void* source) {
+    // A failed insert unlinks and frees its item.
+    const TOperation operation(*this);
     const PItemHeader savedCurrent = currentItem_;
     const bool savedBof = bof_, savedEof = eof_;
     PItemHeader item = blockManager_.AllocItem();
@@ -370,6 +372,7 @@ void TMemData::InsertRecord(const void* source) {
 
 void TMemData::UpdateRecord(const void* source) {
     Check(currentItem_ != nullptr, UnitMemData, "No current record");
+    const TOperation operation(*this);
     PItemHeader item = currentItem_;
     if (cachedUpdates_) {
         if (item->Status == usUnmodified) AddChange(item);
@@ -391,6 +394,8 @@ void TMemData::UpdateRecord(const void* source) {
 
 void TMemData::DeleteRecord() {
     Check(currentItem_ != nullptr, UnitMemData, "No current record");
+    // The record is unlinked and freed after the delete.
+    const TOperation operation(*this);
     // The next records are fetched first so that one follows the deleted record, unless
     // fetching would free the record being deleted.
     if (currentItem_ == lastItem_ && FetchKeepsRecords()) Fetch();
@@ -433,6 +438,8 @@ void TMemData::DeleteRecord() {
 
 void TMemData::ApplyUpdates() {
     if (!cachedUpdates_) return;
+    // A change whose failure a handler skips leaves the walk to go on with the next.
+    const TOperation operation(*this);
     const PItemHeader savedCurrent = currentItem_;
     const uint32_t savedSerial = savedCurrent ? savedCurrent->Serial : 0;
     TRecordBuffer ownNew, ownOld;

@@ -109,8 +109,13 @@ private:
     void UnlessStopped(const std::function<void()>& work);
     // Starts body on a worker of the connection and waits for the worker's first pulse; end
     // gets the run's outcome unless the run was stopped or overtaken meanwhile.
-    void RunInBackground(platform::THandleOwner& worker, std::atomic<bool>& running, uint32_t run,
+    // The run counts as work of the store (work) from its start until its end report has run
+    // here, or until it is stopped: a session disconnecting on the worker closes the dataset
+    // on this thread, once the worker is done with the store.
+    void RunInBackground(platform::THandleOwner& worker, std::atomic<bool>& running, uint32_t run, bool& work,
                          std::function<void()> body, std::function<void(bool)> end);
+    // Ends the work of the background runs that still count (the stopped ones').
+    void EndBackgroundWork();
     bool FetchBlockRows();
     static bool IsLongString(const TFieldDesc& field) { return field.SubDataType == 1; }
     static bool IsLobField(const TFieldDesc& field);
@@ -160,6 +165,9 @@ private:
     // Thread of a non-blocking open, and of a non-blocking fetch of all rows.
     platform::THandleOwner worker_;
     platform::THandleOwner fetchWorker_;
+    // The background open and fetch count as work of the store (see RunInBackground).
+    bool openWork_ = false;
+    bool fetchWork_ = false;
     // Guards the links of the record list (and its count and current item) while a worker
     // appends rows that the owner reads.
     mutable std::recursive_mutex rowsLock_;

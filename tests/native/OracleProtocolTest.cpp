@@ -135,6 +135,29 @@ TEST_F(OracleProtocolTest, DisconnectEndsTheUsersSessionsWhileTheirClientsHoldOn
   other.join();
 }
 
+// The server never sees a fetch or a LOB read: a hook for one goes to its user's session with
+// the reply to that session's next request, ahead of the reply's own status, and only once.
+TEST_F(OracleProtocolTest, HooksOfTheClientsCallsGoToTheirUsersNextReply) {
+  Hook("fetch:2:drop@scott");
+  Hook("lobread:1:fail:1013@nobody");
+  WireWriter w;
+  w.U8(static_cast<std::uint8_t>(Request::Logon));
+  w.Str("SCOTT"); w.Str("TIGER"); w.Str("SETRIX"); w.I64(0); w.U8(0);
+  ReplyStatus status; std::string body;
+  ASSERT_TRUE(Call(w, status, body));
+  ASSERT_EQ(status, ReplyStatus::ClientHooks);
+  WireReader reply(body);
+  const std::vector<ClientHook> hooks = reply.Hooks();
+  ASSERT_EQ(hooks.size(), 1u);
+  EXPECT_EQ(hooks[0].operation, "fetch");
+  EXPECT_EQ(hooks[0].nth, 2);
+  EXPECT_TRUE(hooks[0].drop);
+  EXPECT_EQ(static_cast<ReplyStatus>(reply.U8()), ReplyStatus::Ok);
+  EXPECT_EQ(reply.Str(), db_->Banner());
+  ASSERT_TRUE(Execute("select 1 from dual", status, body));
+  EXPECT_EQ(status, ReplyStatus::Ok);
+}
+
 TEST(OracleHookSpec, ParsesActions) {
   Hook h = Hooks::Parse("logon:1:fail:1017");
   EXPECT_EQ(h.action, Hook::Action::Fail);
@@ -146,6 +169,10 @@ TEST(OracleHookSpec, ParsesActions) {
   // Without a user it would end every connection not logged on, the asking one too.
   EXPECT_THROW(Hooks::Parse("session:0:disconnect"), std::invalid_argument);
   EXPECT_EQ(Hooks::Parse("execute:1:fail:942@scott").user, "SCOTT");
+  // The client counts its own calls on one connection: a user's, failed or dropped.
+  EXPECT_EQ(Hooks::Parse("fetch:1:drop@scott").operation, "fetch");
+  EXPECT_THROW(Hooks::Parse("fetch:1:drop"), std::invalid_argument);
+  EXPECT_THROW(Hooks::Parse("lobread:1:hold@scott"), std::invalid_argument);
 }
 
 TEST(OracleHookSpec, UserScopedHooksCountOnlyThatUsersCalls) {

@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -16,10 +13,10 @@
 
 using namespace platform;
 using testsupport::CallingAccount;
-using testsupport::ImportPatch;
 using testsupport::Permissions;
 using testsupport::PermissionsRefused;
 using testsupport::SetPermissions;
+using testsupport::WindowsPermissions;
 
 namespace {
 
@@ -337,57 +334,34 @@ TEST_F(IniFileTest, WherePermissionsCannotBeSetOnlyAFileTheNewOneMatchesIsWritte
     }
 }
 
-namespace {
-
-// The permissions a Windows file system answers for the INI file and for any other (the new
-// file beside it), as text: there a file's list marks the entries it inherited from its
-// folder, and a new file inherits those the folder hands on. Wine keeps no such marks.
-struct WindowsPermissions {
-    static inline std::string iniFile, ofIniFile, ofNewFile;
-
-    static DWORD WINAPI Read(LPCSTR path, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID* owner, PSID* group, PACL* dacl,
-                             PACL* sacl, PSECURITY_DESCRIPTOR* security) {
-        const std::string& text = path == iniFile ? ofIniFile : ofNewFile;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, security, nullptr))
-            return GetLastError();
-        BOOL present = FALSE, defaulted = FALSE;
-        GetSecurityDescriptorDacl(*security, &present, dacl, &defaulted);
-        if (!present) *dacl = nullptr;
-        for (PSID* sid : {owner, group})
-            if (sid) *sid = nullptr;
-        if (sacl) *sacl = nullptr;
-        return ERROR_SUCCESS;
-    }
-};
-
-}  // namespace
-
 // As on a Windows share that lets the caller change files only: a file whose list holds
-// only entries inherited from its folder, unshielded, is written, since the new file
-// inherits the same; one with entries of its own, shielded from its folder's, or whose
-// folder now hands on other entries than it once inherited is refused.
+// only entries inherited from its folder, unshielded, is written whoever those entries name,
+// since the new file inherits what the folder hands on now; one with entries of its own, or
+// shielded from its folder's, is refused.
 TEST_F(IniFileTest, WherePermissionsCannotBeSetInheritedOnesAreNotSetAgain) {
     const std::string inherited = "(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1301bf;;;AU)";
+    // The folder's entry for the creator of each file, as the files of two accounts hold it.
+    const std::string creator = "(A;ID;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001)";
+    const std::string otherCreator = "(A;ID;FA;;;S-1-5-21-1004336348-1177238915-682003330-1002)";
     const struct {
         const char* what;
         std::string ofIniFile, ofNewFile;
         bool written;
     } cases[] = {
         {"inherited only", "D:AI" + inherited, "D:AI" + inherited, true},
+        {"written by another account", "D:AI" + inherited + creator, "D:AI" + inherited + otherCreator, true},
+        {"the folder's changed since", "D:AI" + inherited, "D:AI" + inherited + "(A;ID;0x1200a9;;;WD)", true},
         {"an entry of its own", "D:AI(A;;FA;;;BU)" + inherited, "D:AI" + inherited, false},
+        {"an entry of its own, written by another account", "D:AI(A;;FA;;;BU)" + inherited + creator,
+         "D:AI" + inherited + otherCreator, false},
         {"shielded from the folder's", "D:PAI" + inherited, "D:AI" + inherited, false},
-        {"the folder's changed since", "D:AI" + inherited, "D:AI" + inherited + "(A;ID;0x1200a9;;;WD)", false},
     };
     const std::string before = "[ORVEL_DATA]\r\nORVELNUM=5\r\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteRaw(before);
-        WindowsPermissions::iniFile = path_;
-        WindowsPermissions::ofIniFile = c.ofIniFile;
-        WindowsPermissions::ofNewFile = c.ofNewFile;
         {
-            const ImportPatch windows(nullptr, "GetNamedSecurityInfoA",
-                                      reinterpret_cast<const void*>(&WindowsPermissions::Read));
+            const WindowsPermissions windows(nullptr, path_, c.ofIniFile, c.ofNewFile);
             ASSERT_TRUE(windows.Applied());
             EXPECT_EQ(WrittenWithPermissionsRefused(), c.written);
         }

@@ -7,6 +7,8 @@
 
 #include "platform/Streams.h"
 #include "platform/TextFile.h"
+#include "tests/support/EnvironmentValue.h"
+#include "tests/support/NamesOutsideAscii.h"
 
 using namespace platform;
 
@@ -75,17 +77,16 @@ TEST(StreamsTest, FileStreamRoundTripsAndReportsOpenFailures) {
     EXPECT_THROW(TFileStream(TempPath("no\\such\\dir\\f.bin"), fmCreate), EFCreateError);
 }
 
-// A scratch file lies in the temporary folder under a name of its own, is open to its
-// stream alone, and is gone with the stream.
+// A scratch file lies in its folder under a name of its own, is open to its stream alone,
+// and is gone with the stream.
 TEST(StreamsTest, ScratchFileIsItsStreamsAloneAndGoesWithIt) {
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    AnsiString path;
+    const std::wstring folder = TemporaryFolder();
+    std::wstring path;
     {
-        TScratchFileStream scratch;
-        TScratchFileStream other;
+        TScratchFileStream scratch(folder);
+        TScratchFileStream other(folder);
         path = scratch.FileName();
-        EXPECT_EQ(path.substr(0, std::strlen(folder)), AnsiString(folder));
+        EXPECT_EQ(path.substr(0, folder.size()), folder);
         EXPECT_NE(other.FileName(), path);
         scratch.WriteBuffer("journal", 7);
         scratch.SetPosition(0);
@@ -93,14 +94,43 @@ TEST(StreamsTest, ScratchFileIsItsStreamsAloneAndGoesWithIt) {
         scratch.ReadBuffer(back, 7);
         EXPECT_EQ(std::string(back, 7), "journal");
 
-        const HANDLE intruder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE intruder = CreateFileW(path.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(intruder, INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         if (intruder != INVALID_HANDLE_VALUE) CloseHandle(intruder);
-        EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
     }
-    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The user's temporary folder may have a name the ANSI code page (1251 here) cannot spell,
+// a profile named in another script: the folder is named whole and takes scratch files.
+TEST(StreamsTest, ScratchFilesLieInTemporaryFoldersOfAnyName) {
+    const wchar_t* const names[] = {L"Временные файлы", L"Προσωρινά αρχεία", L"临时文件"};
+    for (const wchar_t* name : names) {
+        SCOPED_TRACE(name);
+        const std::wstring folder = TemporaryFolder() + L"setrix-streams-" +
+                                    std::to_wstring(GetCurrentProcessId()) + L"-" + name + L"\\";
+        ASSERT_TRUE(testsupport::FolderMade(folder));
+        {
+            const testsupport::TemporaryFolderSetTo temporary(folder);
+            EXPECT_EQ(TemporaryFolder(), folder);
+            TScratchFileStream scratch(TemporaryFolder());
+            EXPECT_EQ(scratch.FileName().substr(0, folder.size()), folder);
+            scratch.WriteBuffer("journal", 7);
+            EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
+        }
+        EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
+    }
+}
+
+// A folder that takes no file raises, and no name puts the file where nobody chose.
+TEST(StreamsTest, ScratchFileWhereTheFolderTakesNoneRaises) {
+    const std::wstring missing = TemporaryFolder() + L"setrix-streams-no-such-folder\\";
+    EXPECT_THROW(TScratchFileStream{missing}, EFCreateError);
+    EXPECT_THROW(TScratchFileStream{std::wstring()}, EFCreateError);
 }
 
 TEST(StreamsTest, MissingResourceRaisesAndResourceStreamsRefuseWrites) {

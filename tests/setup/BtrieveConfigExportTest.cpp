@@ -174,6 +174,43 @@ TEST_F(BtrieveConfigExport, WherePermissionsCannotBeSetOnlyAnIniFileTheNewOneMat
     }
 }
 
+// On a Windows share that lets the caller change files only, orvel_data.ini first written
+// by another account: its list, inherited from the folder, names that account where the new
+// file's names the caller (the folder's entry for each file's creator). The new file
+// inherits what the folder hands on, so it is written; a list with an entry of its own that
+// the new file lacks is not, and the export answers 0.
+TEST_F(BtrieveConfigExport, AnIniFileAnotherAccountWroteOnAShareIsWrittenWherePermissionsCannotBeSet) {
+    const std::string dataDir = MakeDataDirectory(ExchangeRow("C:\\ORVEL\\EXCHANGE", "", ""));
+    const std::string ini = dataDir + "orvel_data.ini";
+    const std::string before = "[ORVEL_DATA]\r\nORVELNUM=5\r\n";
+    const std::string inherited = "(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1301bf;;;AU)";
+    const std::string otherAccount = "(A;ID;FA;;;S-1-5-21-1004336348-1177238915-682003330-1002)";
+    const std::string caller = "(A;ID;FA;;;" + testsupport::CallingAccount() + ")";
+    const struct {
+        const char* what;
+        std::string ofIniFile;
+        int answer;
+    } cases[] = {
+        {"inherited only", "D:AI" + inherited + otherAccount, 1},
+        {"an entry of its own", "D:AI(A;;FA;;;BU)" + inherited + otherAccount, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(ini, before);
+        {
+            const testsupport::WindowsPermissions windows("setrix.dll", ini, c.ofIniFile, "D:AI" + inherited + caller);
+            const testsupport::PermissionsRefused refused("setrix.dll");
+            ASSERT_TRUE(windows.Applied() && refused.Applied());
+            EXPECT_EQ(getOrvelBtrieveConfig(dataDir.c_str()), c.answer);
+        }
+        if (c.answer == 1) {
+            EXPECT_EQ(IniValue(ini, "ORVELNUM"), "12");
+        } else {
+            EXPECT_EQ(ReadFileBytes(ini), before);
+        }
+    }
+}
+
 // Run by CTest with no file allowed past SETRIX_FILE_SIZE_LIMIT bytes, as on a full disk
 // (tests/support/file-size-limit.sh). The eight keys reach orvel_data.ini together or not
 // at all: rewritten in place, the file was left cut at the limit and the export answered 1.

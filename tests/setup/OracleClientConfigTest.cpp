@@ -6,6 +6,7 @@
 
 #include "SetrixLibrary.h"
 #include "platform/Registry.h"
+#include "tests/support/EnvironmentValue.h"
 
 using platform::TRegistry;
 
@@ -32,19 +33,6 @@ std::string Environment(const char* name) {
     const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
     return length ? std::string(value, length) : std::string();
 }
-
-// Sets an environment variable for the test's lifetime ("" removes it).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name), saved_(Environment(name)) {
-        SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
-    }
-    ~ScopedEnvironment() { SetEnvironmentVariableA(name_, saved_.empty() ? nullptr : saved_.c_str()); }
-
-private:
-    const char* name_;
-    std::string saved_;
-};
 
 // Three installed homes, numbered out of name order; each home's own TNS_ADMIN tells which
 // home was chosen.
@@ -76,7 +64,7 @@ protected:
     std::string TnsOf(const std::string& letter) const { return root + "tns" + letter + "\\tnsnames.ora"; }
 
     std::string root = TempDirectory();
-    ScopedEnvironment noTnsAdmin{"TNS_ADMIN", ""};
+    const testsupport::EnvironmentValue noTnsAdmin{"TNS_ADMIN", ""};
 };
 
 }  // namespace
@@ -94,7 +82,7 @@ TEST_F(OracleHomes, TheHomeWhoseBinComesFirstInPathWinsElseTheLastByName) {
         {"none in PATH", systemPath, TnsOf("C")},
     };
     for (const Case& c : cases) {
-        ScopedEnvironment path("PATH", c.path);
+        const testsupport::EnvironmentValue path("PATH", c.path);
         SetrixLibrary dll;
         EXPECT_EQ(dll.Fn<TextOf0>("GetTNSNamesPath")(), c.expected) << c.what;
     }
@@ -171,7 +159,7 @@ TEST_F(OracleHomes, TnsNamesPathFollowsItsSourcesInOrder) {
     // The environment wins over every registry value, however long it is.
     const std::string longDir = root + std::string(1500, 'e');
     for (const std::string& env : {root + "env\\", longDir}) {
-        ScopedEnvironment tnsAdmin("TNS_ADMIN", env);
+        const testsupport::EnvironmentValue tnsAdmin("TNS_ADMIN", env);
         SetrixLibrary dll;
         EXPECT_EQ(dll.Fn<TextOf0>("GetTNSNamesPath")(),
                   env + (env.back() == '\\' ? "" : "\\") + "tnsnames.ora");
@@ -179,7 +167,7 @@ TEST_F(OracleHomes, TnsNamesPathFollowsItsSourcesInOrder) {
 }
 
 TEST_F(OracleHomes, TheHostsOracleHomeParameterWinsOverPath) {
-    ScopedEnvironment path("PATH", Home("C") + "\\bin;" + Environment("PATH"));
+    const testsupport::EnvironmentValue path("PATH", Home("C") + "\\bin;" + Environment("PATH"));
     EXPECT_EQ(HostProcess({"oraclehome=orahomeb", "GetTNSNamesPath"}).Output(), TnsOf("B"));
     EXPECT_EQ(HostProcess({"ORACLEHOME=NoSuchHome", "GetTNSNamesPath"}).Output(), TnsOf("C"));
     EXPECT_EQ(HostProcess({"GetTNSNamesPath"}).Output(), TnsOf("C"));
@@ -190,11 +178,11 @@ TEST_F(OracleHomes, TheChosenHomeIsKeptForTheLibrarysLife) {
     auto tnsPath = dll.Fn<TextOf0>("GetTNSNamesPath");
     auto aliases = dll.Fn<TextOf1>("GetOracleAliasList");
     {
-        ScopedEnvironment path("PATH", Home("A") + "\\bin;" + Environment("PATH"));
+        const testsupport::EnvironmentValue path("PATH", Home("A") + "\\bin;" + Environment("PATH"));
         EXPECT_EQ(tnsPath(), TnsOf("A"));
     }
     // An empty argument makes the path be found again, from the home chosen before.
-    ScopedEnvironment path("PATH", Home("B") + "\\bin;" + Environment("PATH"));
+    const testsupport::EnvironmentValue path("PATH", Home("B") + "\\bin;" + Environment("PATH"));
     EXPECT_STREQ(aliases(""), "\r\n");
     EXPECT_EQ(tnsPath(), TnsOf("A"));
 }
@@ -211,7 +199,7 @@ protected:
     SetrixLibrary::Stdcall<TextOf1>::Type aliasList = dll.Fn<TextOf1>("GetOracleAliasList");
     SetrixLibrary::Stdcall<TextOf0>::Type tnsPath = dll.Fn<TextOf0>("GetTNSNamesPath");
     std::string dir = TempDirectory();
-    ScopedEnvironment noTnsAdmin{"TNS_ADMIN", ""};
+    const testsupport::EnvironmentValue noTnsAdmin{"TNS_ADMIN", ""};
 };
 
 // Entries over several lines, comments, nested parentheses, includes on the same and on the

@@ -51,4 +51,4 @@ ln -s "$bin_dir" "$prefix/dosdevices/x:"
 
 start_server
 cd "$bin_dir"
-SETRIX_DRIVE_WALK_PREFIX=1 wine_run "./$(basename "$test_program")" --gtest_filter='DriveWalk.*'
+SETRIX_DRIVE_WALK_PREFIX=1 wine_run_checked wine_run "./$(basename "$test_program")" --gtest_filter='DriveWalk.*'

@@ -17,4 +17,4 @@ setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 &
 wine_wait_for_server
 [ -f "$prefix/system.reg" ] || wine_run wineboot -i </dev/null >/dev/null 2>&1 || true
 cd "$bin_dir"
-SETRIX_OTHER_LOCALE=$locale wine_run "./$(basename "$test_program")" --gtest_filter="$filter"
+SETRIX_OTHER_LOCALE=$locale wine_run_checked wine_run "./$(basename "$test_program")" --gtest_filter="$filter"

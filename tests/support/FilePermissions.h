@@ -9,6 +9,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/TextFile.h"
 #include "tests/support/ImportPatch.h"
@@ -71,6 +72,44 @@ private:
     static BOOL WINAPI Refuse(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
+    }
+
+    ImportPatch patch_;
+};
+
+// While it lives, the module reads permissions as a Windows file system answers them: there
+// a file's list marks the entries it inherited from its folder, and a new file inherits
+// those the folder hands on; Wine keeps no such marks. The file at the path answers the
+// first list, every other file (the new one beside it) the second, both as text
+// ("D:AI(A;ID;FA;;;SY)"). One at a time: the answers are the process's.
+class WindowsPermissions {
+public:
+    WindowsPermissions(const char* module, std::string path, std::string ofFile, std::string ofNewFile)
+        : patch_((Answers() = {std::move(path), std::move(ofFile), std::move(ofNewFile)}, module),
+                 "GetNamedSecurityInfoA", reinterpret_cast<const void*>(&Read)) {}
+    bool Applied() const { return patch_.Applied(); }
+
+private:
+    struct Texts {
+        std::string path, ofFile, ofNewFile;
+    };
+    static Texts& Answers() {
+        static Texts texts;
+        return texts;
+    }
+
+    static DWORD WINAPI Read(LPCSTR path, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID* owner, PSID* group, PACL* dacl,
+                             PACL* sacl, PSECURITY_DESCRIPTOR* security) {
+        const std::string& text = lstrcmpiA(path, Answers().path.c_str()) == 0 ? Answers().ofFile : Answers().ofNewFile;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, security, nullptr))
+            return GetLastError();
+        BOOL present = FALSE, defaulted = FALSE;
+        GetSecurityDescriptorDacl(*security, &present, dacl, &defaulted);
+        if (!present) *dacl = nullptr;
+        for (PSID* sid : {owner, group})
+            if (sid) *sid = nullptr;
+        if (sacl) *sacl = nullptr;
+        return ERROR_SUCCESS;
     }
 
     ImportPatch patch_;

@@ -586,6 +586,7 @@ OCI_EXPORT sword ofen(Cda_Def* cursor, sword nrows) {
       }
       nrows = f.rows;
     } else {
+      if (Logon* logon = LogonOf(c); logon && logon->Connection()) logon->Connection()->LocalCall("fetch");
       f = {};
       f.active = true;
       f.rows = nrows;

@@ -45,6 +45,13 @@ inline SvcCtxHandle* ConnectedService(OCISvcCtx* svchp) {
   return svc;
 }
 
+// A call the client serves from what it holds on the service context's connection, if that
+// still stands (see ServerConnection::LocalCall).
+inline void LocalCall(SvcCtxHandle* svc, const std::string& operation) {
+  if (!svc || !Handles().Contains(svc) || !svc->server || !Handles().Contains(svc->server)) return;
+  if (svc->server->connection) svc->server->connection->LocalCall(operation);
+}
+
 inline WireWriter RequestOf(Request r) {
   WireWriter w;
   w.U8(static_cast<std::uint8_t>(r));

@@ -411,6 +411,7 @@ sword Fetch(StmtHandle& s, ErrorHandle* err, ub4 rows) {
       s.rowsFetched = 0;
       return OCI_SUCCESS;
     }
+    LocalCall(s.service, "fetch");
     f = {};
     f.active = true;
     f.rows = rows;

@@ -129,12 +129,13 @@ OCI_EXPORT sword OCILobGetLength(OCISvcCtx*, OCIError* errhp, OCILobLocator* loc
 }
 
 // Offsets are 1-based; an amount of 0 reads to the end. Single-byte data: characters are bytes.
-OCI_EXPORT sword OCILobRead(OCISvcCtx*, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, dvoid* bufp,
+OCI_EXPORT sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, dvoid* bufp,
                             ub4 bufl, dvoid*, dvoid*, ub2, ub1) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
     LobDescriptor* lob = Lob(locp);
     if (!lob || !amtp) return OCI_INVALID_HANDLE;
     if (!lob->initialized) throw OraError(22275);
+    LocalCall(Handles().Find<SvcCtxHandle>(svchp, OCI_HTYPE_SVCCTX), "lobread");
     std::size_t start = offset > 0 ? offset - 1 : 0;
     std::size_t available = start < lob->data.size() ? lob->data.size() - start : 0;
     std::size_t want = *amtp == 0 ? available : std::min<std::size_t>(*amtp, available);

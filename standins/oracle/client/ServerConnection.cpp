@@ -133,11 +133,32 @@ std::string ServerConnection::Call(const WireWriter& request, int timeoutMs) {
   std::string payload = timeoutMs > 0 ? ReceiveFrame(timeoutMs, 12535)
                                       : ReceiveFrame(address_.timeouts.receiveMs, 12609);
   WireReader reader(payload);
-  if (static_cast<ReplyStatus>(reader.U8()) == ReplyStatus::Error) {
+  auto status = static_cast<ReplyStatus>(reader.U8());
+  if (status == ReplyStatus::ClientHooks) {
+    for (ClientHook& hook : reader.Hooks()) hooks_.push_back({std::move(hook)});
+    status = static_cast<ReplyStatus>(reader.U8());
+  }
+  if (status == ReplyStatus::Error) {
     ErrorReply e = reader.Error();
     throw OraError::Verbatim(e.code, e.text, e.offset);
   }
-  return payload.substr(1);
+  return payload.substr(payload.size() - reader.Remaining());
+}
+
+void ServerConnection::LocalCall(const std::string& operation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = hooks_.begin(); it != hooks_.end(); ++it) {
+    if (it->hook.operation != operation) continue;
+    ++it->seen;
+    if (it->hook.nth != 0 && it->seen != it->hook.nth) continue;
+    const ClientHook fired = it->hook;
+    if (fired.nth != 0) hooks_.erase(it);
+    if (!fired.drop) throw OraError(static_cast<int>(fired.code));
+    // The link is gone, as if the server had vanished in the middle of the call.
+    closesocket(socket_);
+    socket_ = INVALID_SOCKET;
+    Break(3113);
+  }
 }
 
 }  // namespace orastandin

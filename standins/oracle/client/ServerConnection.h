@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "standins/oracle/protocol/Wire.h"
 
@@ -38,6 +39,9 @@ class ServerConnection {
   // a timeoutMs above 0 bounds the wait instead, with ORA-12535 (the log-on's bound). After a
   // timeout the channel is out of step: every later call gives ORA-03114.
   std::string Call(const WireWriter& request, int timeoutMs = 0);
+  // A call the client serves from what it holds (operation "fetch" or "lobread"), which would
+  // go over the link to a real server: a hook the server handed over for it fires here.
+  void LocalCall(const std::string& operation);
   const ServerAddress& Address() const { return address_; }
 
  private:
@@ -51,6 +55,11 @@ class ServerConnection {
   std::mutex mutex_;  // one request at a time on the channel
   SOCKET socket_ = INVALID_SOCKET;
   bool broken_ = false;
+  struct CountedHook {
+    ClientHook hook;
+    std::int64_t seen = 0;
+  };
+  std::vector<CountedHook> hooks_;
 };
 
 

@@ -209,6 +209,33 @@ ExecuteReply WireReader::Reply() {
   return r;
 }
 
+void WireWriter::Hooks(const std::vector<ClientHook>& hooks) {
+  I64(static_cast<std::int64_t>(hooks.size()));
+  for (const ClientHook& h : hooks) {
+    Str(h.operation);
+    I64(h.nth);
+    U8(h.drop ? 1 : 0);
+    I64(h.code);
+  }
+}
+
+std::vector<ClientHook> WireReader::Hooks() {
+  std::int64_t n = I64();
+  if (n < 0) throw WireError("negative count");
+  std::vector<ClientHook> hooks;
+  for (std::int64_t i = 0; i < n; ++i) {
+    ClientHook h;
+    h.operation = Str();
+    h.nth = I64();
+    h.drop = U8() != 0;
+    h.code = I64();
+    hooks.push_back(std::move(h));
+  }
+  return hooks;
+}
+
+bool ServedByClient(const std::string& operation) { return operation == "fetch" || operation == "lobread"; }
+
 ErrorReply WireReader::Error() {
   ErrorReply e;
   e.code = static_cast<int>(I64());

@@ -14,7 +14,24 @@ enum class Request : std::uint8_t {
   Logon = 1, Logoff, Execute, Commit, Rollback, Version, Break, SetHook, LobStore, FileRead,
   ObjectFlush  // U8 remove, the REF's image, the object's image
 };
-enum class ReplyStatus : std::uint8_t { Ok = 0, Error = 1 };
+// A reply to a session's request may first carry, as ClientHooks, the hooks for calls its
+// client serves itself; the reply's own status follows.
+enum class ReplyStatus : std::uint8_t { Ok = 0, Error = 1, ClientHooks = 2 };
+
+// A test hook for a call the client serves from what it already holds (a fetch, a LOB read),
+// where a real client would go to the server: the server hands it over with its reply to the
+// next request of a session of the hook's user, and that connection counts its calls from
+// there. drop: the call fails as a lost link does (ORA-03113, later calls ORA-03114); else
+// it fails with code.
+struct ClientHook {
+  std::string operation;
+  std::int64_t nth = 1;  // 0: every call
+  bool drop = false;
+  std::int64_t code = 0;
+};
+// The operations a client serves itself: "fetch" (a statement's rows), "lobread" (a LOB's
+// contents).
+bool ServedByClient(const std::string& operation);
 
 // A cell or bind value. Dates travel as Text in "YYYY-MM-DD HH:MM:SS" form, with IsDate set.
 struct Value {
@@ -107,6 +124,7 @@ class WireWriter {
   void Execute(const ExecuteRequest& r);
   void Reply(const ExecuteReply& r);
   void Error(const ErrorReply& e);
+  void Hooks(const std::vector<ClientHook>& hooks);
   const std::string& Data() const { return data_; }
 
  private:
@@ -125,7 +143,9 @@ class WireReader {
   ExecuteRequest Execute();
   ExecuteReply Reply();
   ErrorReply Error();
+  std::vector<ClientHook> Hooks();
   bool AtEnd() const { return pos_ == data_.size(); }
+  std::size_t Remaining() const { return data_.size() - pos_; }
 
  private:
   void Need(std::size_t n) const;

@@ -308,6 +308,18 @@ std::optional<Hook> Hooks::Next(const std::string& operation, const std::string&
   return fired;
 }
 
+std::vector<ClientHook> Hooks::TakeClientHooks(const std::string& user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<ClientHook> taken;
+  if (user.empty()) return taken;
+  for (auto it = hooks_.begin(); it != hooks_.end();) {
+    if (!ServedByClient(it->operation) || it->user != Upper(user)) { ++it; continue; }
+    taken.push_back({it->operation, it->nth, it->action == Hook::Action::Drop, it->code});
+    it = hooks_.erase(it);
+  }
+  return taken;
+}
+
 Hook Hooks::Parse(const std::string& fullSpec) {
   std::string spec = fullSpec.substr(0, fullSpec.find('@'));
   std::vector<std::string> parts;
@@ -340,6 +352,10 @@ Hook Hooks::Parse(const std::string& fullSpec) {
   if (fullSpec.find('@') != std::string::npos) h.user = Upper(fullSpec.substr(fullSpec.find('@') + 1));
   if (h.action == Hook::Action::Disconnect && h.user.empty())
     throw std::invalid_argument("hook: disconnect needs a user: " + fullSpec);
+  // The client counts these calls on one connection: the hook goes to a session of the user.
+  if (ServedByClient(h.operation) &&
+      (h.user.empty() || (h.action != Hook::Action::Fail && h.action != Hook::Action::Drop)))
+    throw std::invalid_argument("hook: " + h.operation + " takes fail or drop, and a user: " + fullSpec);
   return h;
 }
 

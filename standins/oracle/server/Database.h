@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "standins/oracle/protocol/Wire.h"
+
 namespace orastandin {
 
 struct SqliteCloser {
@@ -111,7 +113,9 @@ struct Hook {
   // (and user) go on, also one that is held only later.
   // Disconnect: ends at once the connections of the user's sessions (not kept as a hook).
   enum class Action { Fail, Drop, Delay, Info, Hold, Release, Disconnect };
-  std::string operation;  // logon, execute, commit, rollback, logoff, version
+  // logon, execute, commit, rollback, logoff, version; fetch and lobread, which the client
+  // serves itself (see ClientHook), take fail or drop and a user
+  std::string operation;
   int nth = 1;            // 0: every call
   Action action = Action::Fail;
   int code = 0;           // ORA code for Fail
@@ -131,6 +135,9 @@ class Hooks {
   bool Hold(const Hook& hook, std::atomic<bool>& cancelled);
   // Wakes held calls to look at their cancel flags.
   void WakeHeld();
+  // The hooks for calls the client serves itself that a session of the user is to count from
+  // now on; they leave the server (those of every call too: one session takes them).
+  std::vector<ClientHook> TakeClientHooks(const std::string& user);
   // "operation:nth:fail:code", "operation:nth:drop", "operation:nth:delay:ms",
   // "operation:nth:hold", "operation:0:release", "execute:nth:info:code", each optionally
   // "@USER"; "session:0:disconnect@USER".

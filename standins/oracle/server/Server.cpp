@@ -168,6 +168,13 @@ void ServeConnection(Database& database, int socket) {
       reply.Error({600, "ORA-00600: internal error code, arguments: [" + std::string(e.what()) + "]\n", 0});
       payload = reply.Data();
     }
+    const std::vector<ClientHook> clientHooks = database.TestHooks().TakeClientHooks(session.User());
+    if (!clientHooks.empty()) {
+      WireWriter hooks;
+      hooks.U8(static_cast<std::uint8_t>(ReplyStatus::ClientHooks));
+      hooks.Hooks(clientHooks);
+      payload = hooks.Data() + payload;
+    }
     if (!WriteFully(socket, Frame(payload))) return;
   }
 }

@@ -12,6 +12,7 @@
 #include "oracle/oci/OraSession.h"
 #include "platform/Registry.h"
 #include "tests/oracle/oci/OciFixtures.h"
+#include "tests/support/EnvironmentValue.h"
 
 namespace oracle {
 namespace {
@@ -29,24 +30,6 @@ std::vector<std::string> Lines(const TStringList& list) {
 }
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// Sets an environment variable for the scope and puts the old value back.
-class TEnvironmentValue {
-public:
-    TEnvironmentValue(const char* name, const char* value) : name_(name) {
-        char buffer[4096];
-        const DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-        had_ = n > 0;
-        old_.assign(buffer, n);
-        SetEnvironmentVariableA(name, value);
-    }
-    ~TEnvironmentValue() { SetEnvironmentVariableA(name_, had_ ? old_.c_str() : nullptr); }
-
-private:
-    const char* name_;
-    bool had_;
-    std::string old_;
-};
 
 TEST(TnsAliases, NamesAtTheTopLevelOnly) {
     const struct {
@@ -108,12 +91,12 @@ TEST_F(ConnectDialogTest, AliasesFromTheClientsTnsNames) {
     WriteFile(elsewhere + "\\tnsnames.ora", "ADMIN_DB.WORLD = (DESCRIPTION = ())\n");
     dialog_->ReadAliases = true;
     {
-        TEnvironmentValue tnsAdmin("TNS_ADMIN", elsewhere.c_str());
+        const testsupport::EnvironmentValue tnsAdmin("TNS_ADMIN", elsewhere);
         TStringList list;
         dialog_->ReadServerList(list, nullptr);
         EXPECT_EQ(Lines(list), std::vector<std::string>{"ADMIN_DB"});
     }
-    TEnvironmentValue tnsAdmin("TNS_ADMIN", nullptr);
+    const testsupport::EnvironmentValue tnsAdmin("TNS_ADMIN", "");
     TStringList list;
     dialog_->ReadServerList(list, nullptr);
     EXPECT_EQ(Lines(list), std::vector<std::string>{"HOME_DB"});
@@ -130,7 +113,7 @@ TEST_F(ConnectDialogTest, TheCurrentDirectoryIsNoPlaceOfTheClient) {
     char saved[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, saved);
     SetCurrentDirectoryA(current.c_str());
-    TEnvironmentValue tnsAdmin("TNS_ADMIN", nullptr);
+    const testsupport::EnvironmentValue tnsAdmin("TNS_ADMIN", "");
     AnsiString lastTried;
     const AnsiString found = FindTnsNamesFile(lastTried);
     SetCurrentDirectoryA(saved);

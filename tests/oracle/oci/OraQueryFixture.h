@@ -43,6 +43,17 @@ protected:
         return session;
     }
 
+    // The user whose calls the server and the client are made to drop (sessions of its own,
+    // so that the hooks fire for these tests only), logged on.
+    static constexpr const char* LinkUser = "ORQ_LINK_LOST";
+    static std::unique_ptr<TOraSession> ConnectLinkUser() {
+        try {
+            Exec(*Connect("SYSTEM", "MANAGER"), std::string("CREATE USER ") + LinkUser + " IDENTIFIED BY LOST");
+        } catch (const EOraError&) {  // made by an earlier run
+        }
+        return Connect(LinkUser, "LOST");
+    }
+
     static void Exec(TOraSession& session, const std::string& sql) {
         auto statement = platform::NewUnownedComponent<TOraSQL>();
         statement->SetSession(&session);

@@ -3,17 +3,21 @@
 #include <windows.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "oracle/oci/OraQuery.h"
+#include "platform/Application.h"
 #include "platform/DateTime.h"
 #include "oracle/oci/OCICommand.h"
 #include "platform/DataSetTypes.h"
 #include "platform/Field.h"
+#include "platform/SysUtils.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OraQueryFixture.h"
+#include "tests/setup/SetrixLibrary.h"
 
 namespace oracle {
 namespace {
@@ -87,18 +91,26 @@ TEST_F(OraQueryTest, JournalRowsGoThroughTheInsertText) {
     reader.reset();
 }
 
+// An unhandled fault ends the process with its code (the filter the system calls is stdcall).
+LONG WINAPI EndAtAFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+// Every heap of the process is whole. A block or record freed by a close under the store's
+// work and then written by the work's clean-up corrupts the heap it came from; the process
+// would crash much later in some unrelated allocation.
+void ExpectHeapsWhole() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    for (HANDLE heap : heaps) EXPECT_TRUE(HeapValidate(heap, 0, nullptr)) << "heap " << heap;
+}
+
 // The server drops the link at the second row's insert. The session disconnects inside the
 // query's post of that row, while the record store is still inserting the record; the query
 // closes only once the post has unwound. Closing at once freed the record under the store,
 // whose clean-up of the failed insert then unlinked and freed it again: the heap was
 // corrupted, and the process crashed much later in some unrelated free.
 TEST_F(OraQueryTest, ALinkLostInAPostClosesTheQueryOnceThePostHasUnwound) {
-    const std::string user = "ORQ_LINK_LOST";
-    try {
-        Exec(*Connect("SYSTEM", "MANAGER"), "CREATE USER " + user + " IDENTIFIED BY LOST");
-    } catch (const EOraError&) {  // made by an earlier run
-    }
-    auto session = Connect(user, "LOST");
+    const std::string user = LinkUser;
+    auto session = ConnectLinkUser();
     try {
         Exec(*session, "DROP TABLE ORQ_LINK_ROWS");
     } catch (const EOraError&) {
@@ -123,12 +135,156 @@ TEST_F(OraQueryTest, ALinkLostInAPostClosesTheQueryOnceThePostHasUnwound) {
     EXPECT_FALSE(query->Active());
     query.reset();
     session.reset();
-    // Every heap of the process is still whole.
-    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
-    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    for (HANDLE heap : heaps) EXPECT_TRUE(HeapValidate(heap, 0, nullptr)) << "heap " << heap;
+    ExpectHeapsWhole();
 }
 
+// The link dies at the call of some work of the query's record store: the fetch of a block
+// (with LOB or object values, whose block is freed with them), the read of a LOB, a post, a
+// delete, a refresh. The call fails as a dropped link makes it fail (ORA-03113). Where it
+// passes the session's error hook, the session disconnects at once, inside the store's
+// work; the query then closes only once the work has finished or unwound, and the work's
+// own error is the one raised. Closing at once freed the block being fetched (and, for a
+// later block, left the store's clean-up writing into the older block freed with it) or the
+// record being posted, under the store's clean-up: the heap was corrupted.
+TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound) {
+    const std::string suffix = ::oracle::testing::UniqueNameSuffix();
+    const std::string table = "ORQ_LINK_WORK" + suffix, point = "ORQ_LINK_POINT" + suffix;
+    const std::string plain = "SELECT ID, NAME FROM " + table + " ORDER BY ID";
+    const std::string whole = "SELECT ID, NAME, DOC, P FROM " + table + " ORDER BY ID";
+    const auto insert = [](TOraQuery& query) {
+        query.BeginInsert();
+        query.FieldNamed("ID")->WriteAsInteger(9);
+        query.FieldNamed("NAME")->WriteAsString("inserted");
+        query.PostChanges();
+    };
+    const struct {
+        const char* work;
+        const std::string& sql;
+        // The hook, given before the query opens (else after): the client's calls count from
+        // the server's next reply to the session.
+        const char* hook;
+        bool hookBeforeOpen;
+        std::function<void(TOraQuery&)> failing;
+        // The call passes the session's error hook (a LOB's calls do not).
+        bool disconnects;
+    } cases[] = {
+        {"the open's first block", plain, "fetch:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }, true},
+        {"a later block", plain, "fetch:2:drop", true,
+         [](TOraQuery& q) {
+             q.OpenDataSet();
+             q.MoveToLast();
+         },
+         true},
+        {"a block of LOBs and objects", whole, "fetch:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }, true},
+        {"the read of a block's LOB", whole, "lobread:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }, false},
+        {"the post of an insert", plain, "execute:1:drop", false, insert, true},
+        {"the post of an edit", plain, "execute:1:drop", false,
+         [](TOraQuery& q) {
+             q.BeginEdit();
+             q.FieldNamed("NAME")->WriteAsString("edited");
+             q.PostChanges();
+         },
+         true},
+        {"a delete", plain, "execute:1:drop", false, [](TOraQuery& q) { q.DeleteRecord(); }, true},
+        {"a refresh", plain, "fetch:1:drop", false, [](TOraQuery& q) { q.RefreshRecords(); }, true},
+        {"the refresh of an inserted record", plain, "fetch:1:drop", false, insert, true},
+    };
+
+    // Each case runs in a process of its own, under Wine's heap checks, which turn a block or
+    // record freed under the work and written by its clean-up into a fault at the corruption
+    // itself; in one process the first corruption would only crash some later case.
+    const char* const caseVariable = "SETRIX_TEST_STORE_WORK_CASE";
+    char only[16] = {};
+    if (GetEnvironmentVariableA(caseVariable, only, sizeof only) == 0) {
+        char program[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, program, MAX_PATH);
+        const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].work);
+            HostProcess child({"--gtest_filter=" + std::string(test.test_suite_name()) + "." + test.name()},
+                              {std::string(caseVariable) + "=" + std::to_string(i), "WINEDEBUG=warn+heap"}, program);
+            const std::string output = child.Output();
+            EXPECT_EQ(child.ExitCode(), 0u) << output;
+        }
+        return;
+    }
+    // A fault ends the case's process at once, with its code, before a debugger could start.
+    SetUnhandledExceptionFilter(EndAtAFault);
+    const auto& c = cases[std::stoul(only)];
+    SCOPED_TRACE(c.work);
+    auto session = ConnectLinkUser();
+    Exec(*session, "CREATE TYPE " + point + " AS OBJECT (X NUMBER(5), Y NUMBER(5))");
+    Exec(*session, "CREATE TABLE " + table + " (ID NUMBER(10), NAME VARCHAR2(30), DOC CLOB, P " + point + ")");
+    for (int id = 1; id <= 5; ++id)
+        Exec(*session, "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'row " + std::to_string(id) +
+                           "', 'text of row " + std::to_string(id) + "', " + point + "(" + std::to_string(id) +
+                           ", 0))");
+    // A dropped link rolls back what the session had not committed.
+    session->Commit();
+    auto query = platform::NewUnownedComponent<TOraQuery>();
+    query->SetSession(session.get());
+    query->SQL().AssignText(c.sql);
+    query->SetFetchRows(2);
+    query->SQLInsert().AssignText("INSERT INTO " + table + " (ID, NAME) VALUES (:ID, :NAME)");
+    query->SQLUpdate().AssignText("UPDATE " + table + " SET NAME = :NAME WHERE ID = :OLD_ID");
+    query->SQLDelete().AssignText("DELETE FROM " + table + " WHERE ID = :OLD_ID");
+    query->SQLRefresh().AssignText("WHERE ID = :ID");
+    query->RefreshOptions = roAfterInsert;
+    query->ReadOnly = false;
+    if (!c.hookBeforeOpen) query->OpenDataSet();
+    orastandin::InstallServerHook("SETRIX_TEST", std::string(c.hook) + "@" + LinkUser);
+    try {
+        c.failing(*query);
+        ADD_FAILURE() << "the work went through";
+    } catch (const EOraError& error) {
+        EXPECT_EQ(error.ErrorCode(), 3113);
+        EXPECT_EQ(platform::TrimRight(error.Message()), "ORA-03113: end-of-file on communication channel");
+    }
+    EXPECT_NE(session->Connected(), c.disconnects);
+    EXPECT_FALSE(query->Active());
+    query.reset();
+    ExpectHeapsWhole();
+    // A link lost in a LOB's read is seen by the session at its next call.
+    if (!c.disconnects) {
+        EXPECT_THROW(Exec(*session, "BEGIN NULL; END;"), EOraError);
+    }
+    EXPECT_FALSE(session->Connected());
+    session->Connect();
+    Exec(*session, "DROP TABLE " + table);
+    Exec(*session, "DROP TYPE " + point);
+}
+
+// The same in the background: a non-blocking query fetches all its rows on a worker, whose
+// fetch of the second block loses the link. The session disconnects on the worker, inside
+// the store's work; the query closes on its own thread once the worker's end has been
+// reported there, and the fetch's failure reaches the application. A close on the worker
+// waited there for the worker itself to end, for ever.
+TEST_F(OraQueryTest, ALinkLostInABackgroundFetchClosesTheQueryOnItsOwnThread) {
+    auto session = ConnectLinkUser();
+    const std::string table = "ORQ_LINK_BACKGROUND" + ::oracle::testing::UniqueNameSuffix();
+    Exec(*session, "CREATE TABLE " + table + " (ID NUMBER(10))");
+    for (int id = 1; id <= 5; ++id) Exec(*session, "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ")");
+    std::vector<std::string> reported;
+    platform::SetApplicationOnException(
+        [&](platform::TComponent*, const std::exception& error) { reported.push_back(platform::TrimRight(error.what())); });
+    auto query = platform::NewUnownedComponent<TOraQuery>();
+    query->SetSession(session.get());
+    query->SQL().AssignText("SELECT ID FROM " + table + " ORDER BY ID");
+    query->SetFetchRows(2);
+    query->SetFetchAll(true);
+    query->SetNonBlocking(true);
+    orastandin::InstallServerHook("SETRIX_TEST", std::string("fetch:2:drop@") + LinkUser);
+    query->OpenDataSet();
+    ::oracle::testing::PumpUntilDone([&] { return !reported.empty(); });
+    platform::SetApplicationOnException({});
+    EXPECT_EQ(reported, std::vector<std::string>{"ORA-03113: end-of-file on communication channel"});
+    EXPECT_FALSE(session->Connected());
+    EXPECT_FALSE(query->Active());
+    query.reset();
+    ExpectHeapsWhole();
+    session->Connect();
+    Exec(*session, "DROP TABLE " + table);
+}
 
 // ---------------------------------------------------------------- statement texts
 

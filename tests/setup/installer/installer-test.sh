@@ -298,14 +298,17 @@ check_file() { # what, file, expected text (UTF-8, LF lines; compared as CP1251 
   cmp -s "$2" <(printf '%s' "$3" | crlf | cp1251) ||
     fail "$1: $2 holds [$(iconv -f CP1251 -t UTF-8 "$2" | tr -d '\r')], expected [$3]"
 }
-check_listing() { # folder, expected entries (sorted, one per line)
-  local listing
-  listing=$(cd "$1" && ls -A | sort)
-  [ "$listing" = "$2" ] || fail "the folder $1 holds [$(echo $listing)], expected [$(echo $2)]"
+# Both sides in the C locale's order: the run's Russian one orders names by their letters
+# alone ("orvelcfg.exe" before "orvel.dll").
+check_listing() { # folder, expected entries (one per line)
+  local listing expected
+  listing=$(cd "$1" && ls -A | LC_ALL=C sort)
+  expected=$(LC_ALL=C sort <<<"$2")
+  [ "$listing" = "$expected" ] || fail "the folder $1 holds [$(echo $listing)], expected [$(echo $expected)]"
 }
-check_listing "$drive_c/Orvel" "$(printf '%s\n' Config Data Logs Net Programm orvel.ini | sort)"
+check_listing "$drive_c/Orvel" "$(printf '%s\n' Config Data Logs Net Programm orvel.ini)"
 check_listing "$drive_c/Orvel/Data" "$(printf '%s\n' ECFIL003.DAT ECFIL016.DAT ECFIL055.DAT ECFIL075.DAT \
-  ECFIL084.DAT ECFIL119.DAT ECFIL154.DAT JOUR.SH TRFIL008.DAT TRFIL023.DAT orvel_data.ini | sort)"
+  ECFIL084.DAT ECFIL119.DAT ECFIL154.DAT JOUR.SH TRFIL008.DAT TRFIL023.DAT orvel_data.ini)"
 check_listing "$drive_c/Orvel/Logs" "$(printf '%s\n' schema.log setup.log)"
 check_listing "$drive_c/Orvel/Programm" "$(printf '%s\n' dexal.ctl orvel.dll orvelcfg.exe orvelsrv.exe)"
 check_file "the settings from the Btrieve files" "$drive_c/Orvel/Data/orvel_data.ini" "[ORVEL_DATA]

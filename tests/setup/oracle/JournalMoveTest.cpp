@@ -5,9 +5,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "btrieve/engines/AliasLock.h"
@@ -16,6 +19,9 @@
 #include "tests/oracle/oci/OciFixtures.h"
 #include "tests/setup/ProductFiles.h"
 #include "tests/setup/SetrixLibrary.h"
+#include "tests/support/EnvironmentValue.h"
+#include "tests/support/ImportPatch.h"
+#include "tests/support/NamesOutsideAscii.h"
 
 namespace {
 
@@ -35,6 +41,82 @@ using MoveFn = int(const char*, const char*, const char*, const char*, const cha
 const char* const kTwoRecords =
     "row 730486 0 4276001234567891 501 \"first line\" 7\n"
     "row 730487 43200 9999999999999998 502 \"second line\" 8\n";
+
+// JOUR.SH of that many records, each with that line of text.
+std::string Records(int count, const std::string& line = "line") {
+    std::string records;
+    for (int i = 0; i < count; ++i)
+        records += "row 730486 " + std::to_string(i) + " " + std::to_string(1000 + i) + " 7 \"" + line + "\" 3\n";
+    return records;
+}
+
+// The scratch files setrix.dll makes (the files it makes to go when closed), by the folder
+// each went in, seen as they are made through either form of the file function; those of
+// the folders named refused, as a folder the account may not write refuses them (the tests
+// run as an account every folder lets write).
+class ScratchFilesWatched {
+public:
+    explicit ScratchFilesWatched(std::vector<std::wstring> refused) {
+        refused_ = std::move(refused);
+        made_.clear();
+    }
+    bool Applied() const { return wide_.Applied() || ansi_.Applied(); }
+    static const std::vector<std::wstring>& Made() { return made_; }
+
+private:
+    static HANDLE WINAPI CreateWide(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                    DWORD disposition, DWORD flags, HANDLE model) {
+        return Watched(path, flags, [&] { return CreateFileW(path, access, share, security, disposition, flags, model); });
+    }
+    static HANDLE WINAPI CreateAnsi(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                    DWORD disposition, DWORD flags, HANDLE model) {
+        return Watched(platform::AnsiToWide(path), flags,
+                       [&] { return CreateFileA(path, access, share, security, disposition, flags, model); });
+    }
+    template <class Create>
+    static HANDLE Watched(const std::wstring& path, DWORD flags, Create create) {
+        if (!(flags & FILE_FLAG_DELETE_ON_CLOSE)) return create();
+        const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
+        for (const std::wstring& refused : refused_)
+            if (folder == refused) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+        const HANDLE file = create();
+        if (file != INVALID_HANDLE_VALUE) made_.push_back(folder);
+        return file;
+    }
+
+    static inline std::vector<std::wstring> refused_;
+    static inline std::vector<std::wstring> made_;
+    testsupport::ImportPatch wide_{"setrix.dll", "CreateFileW", reinterpret_cast<const void*>(&CreateWide)};
+    testsupport::ImportPatch ansi_{"setrix.dll", "CreateFileA", reinterpret_cast<const void*>(&CreateAnsi)};
+};
+
+// The journals of the full-disk test, written in SETRIX_PREPARED_FOLDER before the file-size
+// limit is set (no process under it could write them): one whose copy is a quarter larger
+// than a file may grow, and one larger than two such files.
+struct FullDiskJournals {
+    // A record takes its four numbers, its line's length and its line in the copy.
+    static constexpr size_t LineLength = 60;
+    static constexpr size_t CopiedBytes = 4 * 8 + 4 + LineLength;
+
+    FullDiskJournals() {
+        const char* limitText = std::getenv("SETRIX_FILE_SIZE_LIMIT");
+        const char* folderText = std::getenv("SETRIX_PREPARED_FOLDER");
+        if (!limitText || !folderText) return;
+        limit = std::stoul(limitText);
+        folder = std::string(folderText) + "\\";
+    }
+    bool Given() const { return limit > 0; }
+    // The number of records whose copy takes that many files of the limit.
+    int Records(double files) const { return static_cast<int>(files * limit / CopiedBytes) + 1; }
+    std::string OneAndAQuarter() const { return folder + "OneAndAQuarter\\"; }
+    std::string TwoAndAHalf() const { return folder + "TwoAndAHalf\\"; }
+
+    size_t limit = 0;
+    std::string folder;
+};
 
 class JournalMove : public OracleRegistryTest {
 protected:
@@ -99,13 +181,6 @@ protected:
     // roll back, a held call with them. Wine may keep a killed process's socket open for a
     // long while, so the server cannot count on seeing a killed client's connection end.
     static void EndSessions() { orastandin::InstallServerHook(kServer, "session:0:disconnect@" + std::string(kUser)); }
-    // JOUR.SH of that many records, each with that line of text.
-    static std::string Records(int count, const std::string& line = "line") {
-        std::string records;
-        for (int i = 0; i < count; ++i)
-            records += "row 730486 " + std::to_string(i) + " " + std::to_string(1000 + i) + " 7 \"" + line + "\" 3\n";
-        return records;
-    }
 
     // root\<folder>\ with the product's files, JOUR.SH holding the given records.
     std::string DataDirectory(const std::string& records, const std::string& folder = "Data") const {
@@ -122,10 +197,12 @@ protected:
         environment.push_back("TEMP=" + scratch);
         return environment;
     }
-    std::vector<std::string> ScratchFiles() const {
-        std::vector<std::string> files;
-        productfiles::ForEachEntry(scratch, [&](const WIN32_FIND_DATAA& found) {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(found.cFileName);
+    std::set<std::string> ScratchFiles() const { return FileNames(scratch); }
+    // The names of the folder's files.
+    static std::set<std::string> FileNames(const std::string& folder) {
+        std::set<std::string> files;
+        productfiles::ForEachEntry(folder, [&](const WIN32_FIND_DATAA& found) {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.insert(found.cFileName);
         });
         return files;
     }
@@ -182,46 +259,164 @@ TEST_F(JournalMove, TheTableTakesItsNameOnlyWithEveryRowCommitted) {
     EXPECT_EQ(WorkingTables(), "0");
 }
 
-// The records wait for the server in a scratch file of the move's temporary folder, not in
-// memory: no other program opens it, and it goes with the move, also with one killed while
-// it waits.
+// The records wait for the server in a scratch file, not in memory: in the move's temporary
+// folder, or in the data directory where that folder is missing. No other program opens it,
+// and it goes with the move, also with one killed while it waits.
 TEST_F(JournalMove, TheRecordsWaitInAScratchFileThatGoesWithTheMove) {
     const std::string dataDir = DataDirectory(Records(60));
+    const std::string missing = root + "no such folder\\";
+    const struct {
+        const char* label;
+        std::string temporary;
+        std::string place;
+    } places[] = {{"in the temporary folder", scratch, scratch},
+                  {"in the data directory, the temporary folder missing", missing, dataDir}};
     const char* const waiting = "journal-move.working-table-created";
-    for (const bool kill : {false, true}) {
-        SCOPED_TRACE(kill ? "killed" : "to its end");
-        Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
-        TestPointEvents events;
-        events.Hold(waiting);
-        auto move = HostMove(dataDir, WithScratchFolder({events.Environment()}));
-        ASSERT_EQ(FirstSignalled({events.Reached(waiting), move->Handle()}), 0);
-        const std::vector<std::string> files = ScratchFiles();
-        ASSERT_EQ(files.size(), 1u);
-        EXPECT_FALSE(HeldOpen(scratch + files[0], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
-                         .Valid());
-        if (kill) {
-            move->Kill();
-            EndSessions();
-        } else {
-            events.Release(waiting);
-            EXPECT_EQ(move->Output(), "1\n");
-            EXPECT_EQ(Rows(), "60");
+    for (const auto& p : places)
+        for (const bool kill : {false, true}) {
+            SCOPED_TRACE(std::string(p.label) + (kill ? ", killed" : ", to its end"));
+            Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
+            const std::set<std::string> before = FileNames(p.place);
+            TestPointEvents events;
+            events.Hold(waiting);
+            auto move = HostMove(dataDir, {events.Environment(), "TMP=" + p.temporary, "TEMP=" + p.temporary});
+            ASSERT_EQ(FirstSignalled({events.Reached(waiting), move->Handle()}), 0);
+            std::vector<std::string> added;
+            for (const std::string& name : FileNames(p.place))
+                if (!before.count(name)) added.push_back(name);
+            ASSERT_EQ(added.size(), 1u);
+            EXPECT_FALSE(
+                HeldOpen(p.place + added[0], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+                    .Valid());
+            if (kill) {
+                move->Kill();
+                EndSessions();
+            } else {
+                events.Release(waiting);
+                EXPECT_EQ(move->Output(), "1\n");
+                EXPECT_EQ(Rows(), "60");
+            }
+            EXPECT_EQ(FileNames(p.place), before);
         }
-        EXPECT_TRUE(ScratchFiles().empty());
+}
+
+// Wherever the system gives the move a place for its copy of the records, the move goes on:
+// in the user's temporary folder under any name, and where that folder takes no file, in
+// the data directory. Where no place takes one, the move answers 0 before it holds the
+// alias, having created nothing. No scratch file stays behind in any place.
+TEST_F(JournalMove, TheRecordsWaitWhereverTheSystemGivesThemAPlace) {
+    const std::string dataDir = DataDirectory(kTwoRecords);
+    const std::wstring data = platform::AnsiToWide(dataDir);
+    enum Place { Temporary, Data, Nowhere };
+    const struct {
+        const char* label;
+        const wchar_t* name;  // the temporary folder's, in the test's folder
+        bool made;
+        std::vector<Place> refusing;
+        Place copy;
+    } cases[] = {
+        {"a name in the ANSI code page", L"Временные файлы", true, {}, Temporary},
+        {"a Greek name, outside it", L"Προσωρινά αρχεία", true, {}, Temporary},
+        {"a Chinese name", L"临时文件", true, {}, Temporary},
+        {"no such folder", L"no such folder", false, {}, Data},
+        {"a folder that refuses files", L"refusing", true, {Temporary}, Data},
+        {"no such folder, a data directory that refuses files", L"no such folder", false, {Data}, Nowhere},
+        {"both refuse files", L"refusing both", true, {Temporary, Data}, Nowhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
+        const std::wstring temporary = platform::AnsiToWide(root) + c.name + L"\\";
+        if (c.made) {
+            ASSERT_TRUE(testsupport::FolderMade(temporary));
+        }
+        const std::wstring places[] = {temporary, data};
+        std::vector<std::wstring> refused;
+        for (const Place place : c.refusing) refused.push_back(places[place]);
+        const auto before = productfiles::Contents(dataDir);
+        TestPointEvents events;
+        const HANDLE aliasTaken = events.Reached("alias-lock.taken");
+        {
+            const std::string announce = events.Environment();
+            const testsupport::EnvironmentValue announced(announce.substr(0, announce.find('=')).c_str(),
+                                                          announce.substr(announce.find('=') + 1));
+            const testsupport::TemporaryFolderSetTo folder(temporary);
+            const ScratchFilesWatched watched(refused);
+            ASSERT_TRUE(watched.Applied());
+            EXPECT_EQ(Move(dataDir), c.copy == Nowhere ? 0 : 1);
+            EXPECT_EQ(watched.Made(), c.copy == Nowhere ? std::vector<std::wstring>{}
+                                                        : std::vector<std::wstring>{places[c.copy]});
+        }
+        EXPECT_EQ(WaitForSingleObject(aliasTaken, 0) == WAIT_OBJECT_0, c.copy != Nowhere) << "the alias held";
+        if (c.copy == Nowhere) {
+            EXPECT_FALSE(TableExists());
+        } else {
+            EXPECT_EQ(Rows(), "2");
+        }
+        EXPECT_EQ(WorkingTables(), "0");
+        // Neither the scratch file nor the dictionary is left in the data directory, nor
+        // anything in the temporary folder.
+        EXPECT_EQ(productfiles::Contents(dataDir), before);
+        if (c.made) {
+            EXPECT_TRUE(RemoveDirectoryW(temporary.c_str()));
+        }
+        if (HasFatalFailure()) return;
     }
 }
 
-// A temporary folder that takes no copy of the journal stops the move before it holds the
-// alias or creates a table.
-TEST_F(JournalMove, ATemporaryFolderThatTakesNoCopyStopsTheMove) {
-    const std::string dataDir = DataDirectory(kTwoRecords);
-    const std::string missing = root + "no such folder\\";
-    auto move = HostMove(dataDir, {"TMP=" + missing, "TEMP=" + missing});
-    EXPECT_EQ(move->Output(), "0\n");
-    EXPECT_FALSE(TableExists());
-    EXPECT_EQ(WorkingTables(), "0");
-    EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
-    EXPECT_EQ(Move(dataDir), 1);
+// Run by CTest with every file the process writes limited to SETRIX_FILE_SIZE_LIMIT bytes
+// (tests/support/file-size-limit.sh), as on a full disk: the temporary folder fills while
+// the records are copied. The copy goes on in the data directory, and the move answers 1
+// with every record; where the data directory fills too, it answers 0 having created
+// nothing. No scratch file stays behind in either.
+TEST_F(JournalMove, DISABLED_ATemporaryFolderThatFillsLeavesTheRestToTheDataDirectory) {
+    const FullDiskJournals journals;
+    ASSERT_TRUE(journals.Given()) << "run through file-size-limit.sh, the journals prepared first";
+    {
+        const std::string dataDir = journals.OneAndAQuarter();
+        const auto before = productfiles::Contents(dataDir);
+        TestPointEvents events;
+        const char* const waiting = "journal-move.working-table-created";
+        events.Hold(waiting);
+        auto move = HostMove(dataDir, WithScratchFolder({events.Environment()}));
+        ASSERT_EQ(FirstSignalled({events.Reached(waiting), move->Handle()}), 0);
+        // The records wait in both places, the dictionary gone already.
+        EXPECT_EQ(ScratchFiles().size(), 1u);
+        EXPECT_EQ(productfiles::Contents(dataDir).size(), before.size() + 1);
+        events.Release(waiting);
+        EXPECT_EQ(move->Output(), "1\n");
+        const std::string records = std::to_string(journals.Records(1.25));
+        EXPECT_EQ(Rows(), records);
+        // Each record once: no block of the copy was lost or read twice where the places met.
+        EXPECT_EQ(Query("SELECT COUNT(DISTINCT CARD_NUMBER) FROM " + std::string(kTable)), records);
+        EXPECT_TRUE(ScratchFiles().empty());
+        EXPECT_EQ(productfiles::Contents(dataDir), before);
+    }
+    Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
+    {
+        const std::string dataDir = journals.TwoAndAHalf();
+        const auto before = productfiles::Contents(dataDir);
+        auto move = HostMove(dataDir, WithScratchFolder({}));
+        EXPECT_EQ(move->Output(), "0\n");
+        EXPECT_FALSE(TableExists());
+        EXPECT_EQ(WorkingTables(), "0");
+        EXPECT_TRUE(ScratchFiles().empty());
+        EXPECT_EQ(productfiles::Contents(dataDir), before);
+    }
+}
+
+// Writes the journals of the test above where it finds them, before the limit is set.
+TEST(JournalMoveOnAFullDisk, DISABLED_JournalsLargerThanAFileMayGrowAreWrittenFirst) {
+    const FullDiskJournals journals;
+    ASSERT_TRUE(journals.Given()) << "run through file-size-limit.sh --prepare";
+    const std::string line(FullDiskJournals::LineLength, 'j');
+    const std::pair<std::string, double> journalFiles[] = {{journals.OneAndAQuarter(), 1.25},
+                                                           {journals.TwoAndAHalf(), 2.5}};
+    for (const auto& [dataDir, files] : journalFiles) {
+        ASSERT_TRUE(CreateDirectoryA(dataDir.c_str(), nullptr)) << dataDir;
+        productfiles::Write(dataDir, productfiles::WithRows(productfiles::Description(),
+                                                            {{"JOUR.SH", Records(journals.Records(files), line)}}));
+    }
 }
 
 // A move killed at each of its points in turn (the lock, the dictionary, the journal read,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OciFixtures.h"
@@ -167,16 +168,45 @@ TEST_F(OracleExports, OnlyTheSystemAccountsLogOnAsSysdba) {
 }
 
 TEST_F(OracleExports, ALinkThatDropsWhileTheSessionIsSetUpFailsTheLogOn) {
-    // The link drops at the session's settings query after the log-on: the connect fails
-    // with the client's error for it, as the session is gone.
+    // The link drops at the session's settings query after the log-on, at its execute or at
+    // its first fetch (which every export's log-on makes): the connect fails with the
+    // client's error for it, as the session is gone. The session disconnects inside the
+    // query's fetch, which must be done with its block before the query closes.
     CreateUser("STX_DROPPED", "DROPPED");
-    orastandin::InstallServerHook(kServer, "execute:2:drop@STX_DROPPED");
-    EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 10);
-    orastandin::InstallServerHook(kServer, "execute:2:drop@STX_DROPPED");
-    EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "ORA-03113: end-of-file on communication channel");
-    // Without the drop the same log-on works.
-    EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 1);
-    EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "");
+    for (const char* drop : {"execute:2:drop@STX_DROPPED", "fetch:1:drop@STX_DROPPED"}) {
+        SCOPED_TRACE(drop);
+        orastandin::InstallServerHook(kServer, drop);
+        EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 10);
+        orastandin::InstallServerHook(kServer, drop);
+        EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "ORA-03113: end-of-file on communication channel");
+        // Without the drop the same log-on works.
+        EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 1);
+        EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "");
+    }
+}
+
+// The same in the script host, with Wine's heap checks, which turn a block freed under the
+// fetch and written by its clean-up into a fault at the corruption: the export answers its
+// failure and the host ends cleanly. A query's own first fetch follows the log-on's.
+TEST_F(OracleExports, AnExportWhoseFetchLosesItsLinkAnswersItsFailureInTheHost) {
+    CreateUser("STX_FETCH_LOST", "LOST");
+    const struct {
+        std::vector<std::string> call;
+        const char* drop;
+        const char* answer;
+    } cases[] = {
+        {{"CheckOraConnStr", "STX_FETCH_LOST", "LOST", kServer}, "fetch:1:drop@STX_FETCH_LOST",
+         "ORA-03113: end-of-file on communication channel"},
+        {{"GetSQLResult", "STX_FETCH_LOST", "LOST", kServer, "SELECT 'value' FROM DUAL"}, "fetch:2:drop@STX_FETCH_LOST",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call.front());
+        orastandin::InstallServerHook(kServer, c.drop);
+        HostProcess host(c.call, {"WINEDEBUG=warn+heap"});
+        EXPECT_EQ(host.Output(), c.answer);
+        EXPECT_EQ(host.ExitCode(), 0u);
+    }
 }
 
 TEST_F(OracleExports, ASuccessfulCheckLeavesTheResultBufferAlone) {

@@ -737,6 +737,25 @@ TEST_F(OciServerTest, AliasesComeFromTheClientsOwnHome) {
   StandinFolder();
 }
 
+// A fetch, served from the rows the execute brought, fails or loses its link as a hook of the
+// user says: the hook comes with the server's next reply to the session.
+TEST_F(OciServerTest, HooksFailAndDropFetchesOfOneUser) {
+  OciLibrary oci;
+  OciConnection c(oci, "SETRIX_TEST", "FETCH_HOOKED", "HOOKED");
+  ASSERT_EQ(c.logonStatus, OCI_SUCCESS);
+  InstallServerHook("SETRIX_TEST", "fetch:2:fail:1013@FETCH_HOOKED");
+  ASSERT_EQ(c.Run("SELECT * FROM DUAL", 0), OCI_SUCCESS);
+  EXPECT_EQ(oci.StmtFetch(c.stmt, oci.err, 1, OCI_FETCH_NEXT, 0), OCI_SUCCESS);
+  EXPECT_EQ(oci.StmtFetch(c.stmt, oci.err, 1, OCI_FETCH_NEXT, 0), OCI_ERROR);
+  EXPECT_EQ(oci.LastError(), 1013);
+  InstallServerHook("SETRIX_TEST", "fetch:1:drop@FETCH_HOOKED");
+  ASSERT_EQ(c.Run("SELECT * FROM DUAL", 0), OCI_SUCCESS);
+  EXPECT_EQ(oci.StmtFetch(c.stmt, oci.err, 1, OCI_FETCH_NEXT, 0), OCI_ERROR);
+  EXPECT_EQ(oci.LastError(), 3113);
+  EXPECT_EQ(c.Run("SELECT * FROM DUAL", 0), OCI_ERROR);
+  EXPECT_EQ(oci.LastError(), 3114);
+}
+
 TEST_F(OciServerTest, HooksFailAndDropCallsOfOneUser) {
   OciLibrary oci;
   OciConnection c(oci, "SETRIX_TEST", "CLIENT_HOOKED", "HOOKED");

@@ -24,9 +24,11 @@ start() {
   [ -s "$portfile" ] || { echo "$name did not start"; cat "$work/$name.log"; exit 1; }
 }
 # Hooks act on every session of their user, and the client's tests run beside the Oracle
-# layer's: each side fails the calls of a user of its own (CLIENT_HOOKED, HOOKED).
+# layer's: each side fails the calls of a user of its own (CLIENT_HOOKED, HOOKED), and the
+# client's test of the fetches it serves itself has one more (FETCH_HOOKED).
 start server "$work/standin.db" "$work/port" \
-  --user SCOTT/TIGER --user SYSTEM/MANAGER --user HOOKED/HOOKED --user CLIENT_HOOKED/HOOKED --user LATE/LATE \
+  --user SCOTT/TIGER --user SYSTEM/MANAGER --user HOOKED/HOOKED --user CLIENT_HOOKED/HOOKED --user FETCH_HOOKED/HOOKED \
+  --user LATE/LATE \
   --user SYS/CHANGE_ON_INSTALL/SYSDBA
 start server7 "$work/standin7.db" "$work/port7" --user SCOTT/TIGER \
   --banner "Oracle7 Server Release 7.3.4.0.0 - Production"
