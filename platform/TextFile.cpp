@@ -3,7 +3,6 @@
 #include <aclapi.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
