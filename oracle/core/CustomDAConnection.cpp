@@ -7,6 +7,7 @@
 #include "oracle/core/CustomDADataSet.h"
 #include "oracle/core/CustomDASQL.h"
 #include "oracle/core/DASQLMonitor.h"
+#include "oracle/core/ThreadWork.h"
 #include "oracle/core/WaitCursor.h"
 #include "platform/DataSet.h"
 #include "platform/ScopeExit.h"
@@ -224,6 +225,9 @@ void TCustomDAConnection::SetConnected(bool value) {
         return;
     }
 
+    // A disconnect that a lost link asked for, waiting for some work to end, is this one
+    // (once every client has stopped its workers, none can ask again).
+    platform::TScopeExit noLongerPending([this] { disconnectPending_ = false; });
     std::exception_ptr noticeError;
     try {
         NotifyClientsOfDisconnect();
@@ -345,11 +349,30 @@ void TCustomDAConnection::Rollback() {
 void TCustomDAConnection::ErrorHook(const EDAError& error, bool& fail) {
     TCustomDASQLMonitor::NotifyError(SQLMonitorClass(), error);
     if (!inErrorHandling_ && IsFatalConnectionError(error)) {
-        inErrorHandling_ = true;
-        DisconnectIgnoringErrors();
-        inErrorHandling_ = false;
+        // A call of some record store's work lost the link (a fetch or a post, here or on a
+        // worker): the work goes on using its blocks and records while it unwinds. The
+        // disconnect waits for it as a whole and then runs in its usual order, the clients
+        // closed before the session ends; a worker's waits for its end report, on the thread
+        // the session is used on.
+        if (TThreadWork::Any())
+            DisconnectAfterWork();
+        else
+            DisconnectAfterFatalError();
     }
     if (OnError) OnError(*this, error, fail);
+}
+
+void TCustomDAConnection::DisconnectAfterFatalError() {
+    inErrorHandling_ = true;
+    DisconnectIgnoringErrors();
+    inErrorHandling_ = false;
+}
+
+void TCustomDAConnection::DisconnectAfterWork() {
+    if (disconnectPending_.exchange(true)) return;
+    TThreadWork::AfterWork([this, session = life_.Watch()] {
+        if (session.Alive() && disconnectPending_) DisconnectAfterFatalError();
+    });
 }
 
 void TCustomDAConnection::StreamingCompleted() {

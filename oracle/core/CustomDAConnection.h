@@ -5,6 +5,7 @@
 // The Oracle session derives from it and fills the factory operations.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "oracle/core/DAError.h"
 #include "oracle/core/QdAccess.h"
 #include "platform/CustomConnection.h"
+#include "platform/LifeToken.h"
 
 namespace oracle {
 
@@ -124,6 +126,10 @@ private:
     // repeated once.
     void NotifyClientsOfDisconnect();
     void DisconnectIgnoringErrors();
+    // The disconnect a fatal error asks for (ErrorHook): at once, or once the store work the
+    // failing call belongs to has ended.
+    void DisconnectAfterFatalError();
+    void DisconnectAfterWork();
     bool ConnectOnLoad() const { return StreamedConnected(); }
     void SetConnectOnLoad(bool value) { SetStreamedConnected(value); }
 
@@ -133,10 +139,13 @@ private:
     platform::AnsiString password_;
     bool autoCommit_ = true;
     bool inTransaction_ = false;
-    bool inErrorHandling_ = false;
+    // A worker's failing call reaches ErrorHook on the worker.
+    std::atomic<bool> inErrorHandling_{false};
+    std::atomic<bool> disconnectPending_{false};
     bool destroying_ = false;
     TCustomConnectDialog* connectDialog_ = nullptr;
     std::unique_ptr<TQdConnection> connectionObject_;
+    platform::TLifeToken life_;
 };
 
 }  // namespace oracle

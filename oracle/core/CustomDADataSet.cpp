@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 
 #include "oracle/core/Assertion.h"
 #include "oracle/core/CustomDAConnection.h"
@@ -120,8 +121,6 @@ TCustomDADataSet::~TCustomDADataSet() {
         UnprepareDataSet();
     } catch (...) {
     }
-    // The store outlives this part of the dataset (the base frees it).
-    if (Data()) Data()->OperationsEndedHandler = nullptr;
     if (TCustomDAConnection* session = UsedConnection()) session->DetachClient(this);
     if (updateObject_ && updateObject_->DataSet() == this) updateObject_->SetDataSet(nullptr);
     updateDataSet_.reset();
@@ -250,9 +249,7 @@ void TCustomDADataSet::CreateRecordStore() {
 }
 
 void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
-    // The store going may end background work of its own; this dataset no longer follows it,
-    // nor a close it asked for.
-    if (Data()) Data()->OperationsEndedHandler = nullptr;
+    // A close that waits for the old store's work is not the new store's.
     closeAfterStoreWork_ = false;
     TMemDataSet::AttachRecordStore(std::move(store));
     recordSet_ = dynamic_cast<TQdRecordSet*>(Data());
@@ -273,7 +270,6 @@ void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
         if (TCustomDAConnection* session = UsedConnection())
             recordSet_->SetConnection(session->ConnectionObject());
     }
-    if (Data()) Data()->OperationsEndedHandler = [this] { CloseAfterStoreWork(); };
     if (options_ && Data()) Data()->TrimFixedChar = options_->TrimFixedChar();
     if (innerSQL_) {
         innerSQL_->AttachCommand(command_);
@@ -289,12 +285,13 @@ void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
 
 void TCustomDADataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
     if (event == deConnectChange && info == 0) {
-        // A session that loses its link in the middle of the store's work (a fatal error of
-        // the work's own call: a fetch, an insert) disconnects at once. A close then would
-        // free the block or record the store is filling, which its clean-up of the failed
-        // work would then free again: the close follows the work (CloseAfterStoreWork).
-        if (Data() && Data()->InOperation())
-            closeAfterStoreWork_ = true;
+        // The session disconnects from inside the store's own work on this thread (a handler
+        // of a fetch or a post): a close then would free the block or record the work is
+        // filling, which its clean-up would free again. The close follows the work. A
+        // session that loses its link at the work's own call waits with its whole disconnect
+        // instead (TCustomDAConnection::ErrorHook); a worker's fetch is stopped by the close.
+        if (Data() && Data()->AtWorkHere())
+            CloseAfterStoreWork();
         else
             DisconnectDataSet();
     }
@@ -302,8 +299,11 @@ void TCustomDADataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
 }
 
 void TCustomDADataSet::CloseAfterStoreWork() {
-    if (!closeAfterStoreWork_.exchange(false)) return;
-    DisconnectDataSet();
+    if (closeAfterStoreWork_) return;
+    closeAfterStoreWork_ = true;
+    TThreadWork::AfterWork([this, dataSet = life_.Watch()] {
+        if (dataSet.Alive() && std::exchange(closeAfterStoreWork_, false)) DisconnectDataSet();
+    });
 }
 
 // ---------------------------------------------------------------- text

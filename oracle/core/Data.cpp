@@ -59,10 +59,6 @@ TFieldDesc& TData::FieldAt(int fieldNo) const {
 
 // Life cycle
 
-void TData::EndOperation() {
-    if (--operations_ == 0 && OperationsEndedHandler) OperationsEndedHandler();
-}
-
 void TData::Prepare() {
     if (prepared_) return;
     InternalPrepare();

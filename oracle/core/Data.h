@@ -4,7 +4,6 @@
 // filter settings. TMemData keeps records in memory; back ends fetch them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +12,7 @@
 
 #include "oracle/core/DataTypes.h"
 #include "oracle/core/FieldDesc.h"
-#include "platform/ScopeExit.h"
+#include "oracle/core/ThreadWork.h"
 #include "platform/Variant.h"
 
 namespace oracle {
@@ -173,33 +172,17 @@ public:
     // Descriptor of a field number; numbers outside 1..FieldCount are an assertion.
     TFieldDesc& FieldAt(int fieldNo) const;
 
-    // Marks work of the store in progress for its scope (fetching a block, inserting,
-    // posting, deleting or applying a record; such work nests). The work goes on using the
-    // records and blocks it fills or links until it has finished or unwound, so an owner
-    // asked meanwhile to close the store (a session that lost its link at the work's own
-    // call disconnects at once) waits for OperationsEndedHandler instead.
-    class TOperation {
+    // Marks work of the store in progress on the calling thread for its scope (fetching a
+    // block, inserting, posting, deleting or applying a record; such work nests): see
+    // TThreadWork.
+    class TOperation : public TThreadWork {
     public:
-        explicit TOperation(TData& store) : store_(store) { store_.BeginOperation(); }
-        // While the work unwinds, its own error is the one reported.
-        ~TOperation() noexcept(false) {
-            unwind_.Run([this] { store_.EndOperation(); });
-        }
-        TOperation(const TOperation&) = delete;
-        TOperation& operator=(const TOperation&) = delete;
-
-    private:
-        TData& store_;
-        platform::TUnwindGuard unwind_;
+        explicit TOperation(const TData& store) : TThreadWork(&store) {}
     };
-    bool InOperation() const { return operations_ > 0; }
-    THandler OperationsEndedHandler;
+    // Whether the calling thread is at work on this store.
+    bool AtWorkHere() const { return TThreadWork::On(this); }
 
 protected:
-    // Work that ends elsewhere than it began (a worker's) marks itself with these; the
-    // outermost end runs OperationsEndedHandler, whose error passes on.
-    void BeginOperation() { ++operations_; }
-    void EndOperation();
     virtual void InternalPrepare() { deferredFields_ = false; }
     virtual void InternalUnprepare() {}
     virtual void InternalOpen() {}
@@ -251,8 +234,6 @@ protected:
     void ForEachBlob(void* record, const std::function<void(TBlob*)>& action);
 
 private:
-    // A worker fetching in the background counts here too.
-    std::atomic<int> operations_{0};
     TFieldDescs fields_;
     std::string filterText_;
     std::unique_ptr<TFilterExpression> filterExpression_;

@@ -778,11 +778,11 @@ void TOCICommand::Execute(int iterations) {
             RaiseLibraryError("Session must be Thread Safety");
         }
         if (worker_.Valid()) AssertionFailed(UnitOraClasses);
-        const std::weak_ptr<bool> alive = alive_;
+        const platform::TLifeWatch alive = life_.Watch();
         worker_.Reset(RunThread(
             *OCIConnection(), this, [this] { DoExecute(); },
             [this, alive](bool success) {
-                if (!alive.expired()) EndExecute(success);
+                if (alive.Alive()) EndExecute(success);
             }));
         return;
     }

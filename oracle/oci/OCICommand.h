@@ -14,6 +14,7 @@
 #include "oracle/core/QdAccess.h"
 #include "oracle/core/SharedObject.h"
 #include "oracle/oci/OciApi.h"
+#include "platform/LifeToken.h"
 #include "platform/TextFile.h"
 
 namespace oracle {
@@ -234,7 +235,7 @@ private:
     platform::THandleOwner mutex_;
     platform::THandleOwner worker_;
     // A background execution's end report finds out through this whether the command lives.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::TLifeToken life_;
 };
 
 // Holds a command's own lock for a scope. In non-blocking mode the lock serialises the

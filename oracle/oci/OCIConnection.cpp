@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "oracle/core/Assertion.h"
+#include "oracle/core/ThreadWork.h"
 #include "oracle/oci/OCICommand.h"
 #include "oracle/oci/OCIRecordSet.h"
 #include "oracle/oci/OciLoader.h"
@@ -366,6 +367,9 @@ struct TThreadRecord {
     std::function<void()> Routine;
     std::function<void(bool)> EndRoutine;
     HWND Window;
+    // What waits for the worker's work (a session to disconnect after a call lost its link):
+    // it runs on the window's thread after the end routine.
+    TThreadWork::TActions Waiting;
 };
 
 HINSTANCE ModuleInstance() {
@@ -394,7 +398,10 @@ LRESULT CALLBACK UtilWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     std::unique_ptr<std::exception_ptr> failure(reinterpret_cast<std::exception_ptr*>(lParam));
     // Nothing may leave a window procedure: failures go to the application's handler.
     try {
-        if (record->EndRoutine) record->EndRoutine(message == WM_THREAD_DONE);
+        {
+            const platform::TScopeExit waited([&record] { TThreadWork::AfterWork(std::move(record->Waiting)); });
+            if (record->EndRoutine) record->EndRoutine(message == WM_THREAD_DONE);
+        }
         record.reset();
         if (failure && *failure) std::rethrow_exception(*failure);
     } catch (...) {
@@ -409,7 +416,10 @@ DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
     const platform::TFloatingPointGuard floatingPoint;
     auto* record = static_cast<TThreadRecord*>(parameter);
     try {
-        record->Routine();
+        {
+            const TThreadWork work(record->Waiting);
+            record->Routine();
+        }
         PostMessageA(record->Window, WM_THREAD_DONE, reinterpret_cast<WPARAM>(record), 0);
     } catch (...) {
         // Every failure, not only the runtime's exceptions, reaches the window's thread.
@@ -446,7 +456,7 @@ HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()>
                  std::function<void(bool)> endRoutine) {
     if (connection.utilWindow_ == nullptr) connection.utilWindow_ = CreateUtilWindow();
     auto record = std::make_unique<TThreadRecord>(
-        TThreadRecord{object, std::move(routine), std::move(endRoutine), connection.utilWindow_});
+        TThreadRecord{object, std::move(routine), std::move(endRoutine), connection.utilWindow_, {}});
     const HANDLE thread = CreateThread(nullptr, 0, &WorkerThreadProc, record.get(), 0, nullptr);
     if (thread == nullptr) AssertionFailed(UnitOraClasses, "Cannot start a worker thread");
     record.release();  // the utility window frees it

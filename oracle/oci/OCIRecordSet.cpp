@@ -220,7 +220,7 @@ void TOCIRecordSet::ExecCommand() {
         try {
             // The caller goes on as soon as the worker has started; the rows follow, and the
             // end report comes through this thread's message loop.
-            RunInBackground(worker_, openRunning_, ++run_, openWork_, [this] { OpenBody(); },
+            RunInBackground(worker_, openRunning_, ++run_, [this] { OpenBody(); },
                             [this](bool success) { EndOpen(success); });
         } catch (...) {
             command->executing_ = false;
@@ -308,56 +308,44 @@ void TOCIRecordSet::UnlessStopped(const std::function<void()>& work) {
 }
 
 void TOCIRecordSet::RunInBackground(platform::THandleOwner& worker, std::atomic<bool>& running, uint32_t run,
-                                    bool& work, std::function<void()> body, std::function<void(bool)> end) {
+                                    std::function<void()> body, std::function<void(bool)> end) {
     const uint64_t ticket = fetchSignal_.Reset();
     running = true;
-    if (!work) BeginOperation();
-    work = true;
-    bool* const workSlot = &work;
-    const std::weak_ptr<bool> alive = alive_;
+    const platform::TLifeWatch alive = life_.Watch();
     try {
         // A run stopped by a close ends without a failure to report, and the end report of
-        // a run that a close or reopen has overtaken is dropped (the stop ended its work).
-        worker.Reset(RunThread(*connection_, this, [this, body] { UnlessStopped(body); },
-                               [this, alive, run, end, workSlot](bool success) {
-                                   if (alive.expired() || run != run_) return;
-                                   const bool counted = std::exchange(*workSlot, false);
-                                   platform::TScopeExit ended([this, counted] {
-                                       if (counted) EndOperation();
-                                   });
-                                   end(success);
-                               }));
+        // a run that a close or reopen has overtaken is dropped.
+        worker.Reset(RunThread(
+            *connection_, this,
+            [this, body] {
+                const TOperation work(*this);
+                UnlessStopped(body);
+            },
+            [this, alive, run, end](bool success) {
+                if (alive.Alive() && run == run_) end(success);
+            }));
     } catch (...) {
         running = false;
         fetchSignal_.Set();
-        if (std::exchange(work, false)) platform::CleanUpStep([this] { EndOperation(); });
         throw;
     }
     fetchSignal_.Wait(ticket);
 }
 
-void TOCIRecordSet::EndBackgroundWork() {
-    // Only the last end can close the store (and fail): every count goes first.
-    int counted = (std::exchange(openWork_, false) ? 1 : 0) + (std::exchange(fetchWork_, false) ? 1 : 0);
-    while (counted-- > 0) EndOperation();
-}
-
 void TOCIRecordSet::StopBackgroundWork() {
     ++run_;
-    if (worker_.Valid() || fetchWorker_.Valid()) {
-        stopping_ = true;
-        if (openRunning_ || fetchRunning_) {
-            try {
-                OCICommand()->BreakExec();
-            } catch (...) {
-                // As above: the wait goes on.
-            }
+    if (!worker_.Valid() && !fetchWorker_.Valid()) return;
+    stopping_ = true;
+    if (openRunning_ || fetchRunning_) {
+        try {
+            OCICommand()->BreakExec();
+        } catch (...) {
+            // As above: the wait goes on.
         }
-        JoinWorker(worker_);
-        JoinWorker(fetchWorker_);
-        stopping_ = false;
     }
-    EndBackgroundWork();
+    JoinWorker(worker_);
+    JoinWorker(fetchWorker_);
+    stopping_ = false;
 }
 
 bool TOCIRecordSet::Fetch() {
@@ -947,7 +935,7 @@ void TOCIRecordSet::FetchAllRows() {
     // The rows of a running open come first.
     WaitForBackground();
     // Back with the next block.
-    RunInBackground(fetchWorker_, fetchRunning_, run_, fetchWork_, [this] { FetchAllBody(); },
+    RunInBackground(fetchWorker_, fetchRunning_, run_, [this] { FetchAllBody(); },
                     [this](bool success) { EndFetchAll(success); });
 }
 

@@ -15,6 +15,7 @@
 #include "oracle/core/QdAccess.h"
 #include "oracle/oci/FetchSignal.h"
 #include "oracle/oci/OCICommand.h"
+#include "platform/LifeToken.h"
 #include "platform/TextFile.h"
 
 namespace oracle {
@@ -108,14 +109,10 @@ private:
     // among them) is dropped.
     void UnlessStopped(const std::function<void()>& work);
     // Starts body on a worker of the connection and waits for the worker's first pulse; end
-    // gets the run's outcome unless the run was stopped or overtaken meanwhile.
-    // The run counts as work of the store (work) from its start until its end report has run
-    // here, or until it is stopped: a session disconnecting on the worker closes the dataset
-    // on this thread, once the worker is done with the store.
-    void RunInBackground(platform::THandleOwner& worker, std::atomic<bool>& running, uint32_t run, bool& work,
+    // gets the run's outcome unless the run was stopped or overtaken meanwhile. The body is
+    // work of the store.
+    void RunInBackground(platform::THandleOwner& worker, std::atomic<bool>& running, uint32_t run,
                          std::function<void()> body, std::function<void(bool)> end);
-    // Ends the work of the background runs that still count (the stopped ones').
-    void EndBackgroundWork();
     bool FetchBlockRows();
     static bool IsLongString(const TFieldDesc& field) { return field.SubDataType == 1; }
     static bool IsLobField(const TFieldDesc& field);
@@ -165,9 +162,6 @@ private:
     // Thread of a non-blocking open, and of a non-blocking fetch of all rows.
     platform::THandleOwner worker_;
     platform::THandleOwner fetchWorker_;
-    // The background open and fetch count as work of the store (see RunInBackground).
-    bool openWork_ = false;
-    bool fetchWork_ = false;
     // Guards the links of the record list (and its count and current item) while a worker
     // appends rows that the owner reads.
     mutable std::recursive_mutex rowsLock_;
@@ -183,8 +177,8 @@ private:
     uint32_t run_ = 0;
     // The owner is inside one of the store's moves (Eof then answers without waiting).
     bool navigating_ = false;
-    // The end report of a background open finds out through this whether the record set lives.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The end report of background work finds out through this whether the record set lives.
+    platform::TLifeToken life_;
 };
 
 }  // namespace oracle

@@ -1,0 +1,458 @@
+// A session ends after its clients: a disconnect first stops the background work of its
+// datasets and closes them, and only then ends the session and frees its handles; a link
+// lost at a call of some dataset's work (a fetch, a post) waits, as a whole, until that work
+// has unwound. The stand-in client refuses every call on a handle of an ended session and
+// reports an object instance freed twice (instances of the session's duration go with it),
+// so the order shows in its census; the cases that lose a link run each in a process of
+// their own under Wine's heap checks.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "oracle/oci/OciLoader.h"
+#include "oracle/oci/OraError.h"
+#include "oracle/oci/OraQuery.h"
+#include "oracle/oci/OraSQL.h"
+#include "oracle/oci/OraSession.h"
+#include "platform/Application.h"
+#include "platform/SysUtils.h"
+#include "standins/oracle/client/StandinControl.h"
+#include "tests/oracle/oci/OciFixtures.h"
+#include "tests/setup/SetrixLibrary.h"
+
+namespace oracle {
+namespace {
+
+using testing::PumpPending;
+using testing::PumpUntilDone;
+using testing::TEntryOverride;
+
+// An unhandled fault ends the process with its code (the filter the system calls is stdcall).
+LONG WINAPI EndAtAFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+void ExpectHeapsWhole() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    for (HANDLE heap : heaps) EXPECT_TRUE(HeapValidate(heap, 0, nullptr)) << "heap " << heap;
+}
+
+// Runs each case of the calling test in a process of its own (the test program again, its
+// filter naming the test, the case's number in a variable), under Wine's heap checks, with
+// the client library the case names; answers the case to run in such a process, or -1 in
+// the test's own process once every case has run there.
+int CaseOfThisProcess(const std::vector<const char*>& cases, const std::vector<const char*>& libraries) {
+    const char* const caseVariable = "SETRIX_TEST_SESSION_END_CASE";
+    char only[16] = {};
+    if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) {
+        SetUnhandledExceptionFilter(EndAtAFault);
+        return std::stoi(only);
+    }
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i]);
+        HostProcess child({"--gtest_filter=" + std::string(test.test_suite_name()) + "." + test.name()},
+                          {std::string(caseVariable) + "=" + std::to_string(i),
+                           std::string("SETRIX_TEST_SESSION_END_CLIENT=") + libraries[i], "WINEDEBUG=warn+heap"},
+                          program);
+        const std::string output = child.Output();
+        EXPECT_EQ(child.ExitCode(), 0u) << output;
+    }
+    return -1;
+}
+
+// Logged on as a user of its own, whose calls the server and the client are made to fail or
+// drop, through the client library the process was started with (oci.dll by default).
+class OraSessionEndTest : public testing::OracleRegistryTest {
+protected:
+    static constexpr const char* User = "ORQ_SESSION_END";
+
+    void SetUp() override {
+        OracleRegistryTest::SetUp();
+        REQUIRE_STANDIN_SERVER();
+        char library[64] = "oci.dll";
+        GetEnvironmentVariableA("SETRIX_TEST_SESSION_END_CLIENT", library, sizeof library);
+        PutOracleValue("", "OCIDLL", ProgramFolder() + "\\" + library);
+        platform::SetApplicationOnException(
+            [this](platform::TComponent*, const std::exception& error) { reported_.push_back(platform::TrimRight(error.what())); });
+    }
+    void TearDown() override {
+        platform::SetApplicationOnException({});
+        OracleRegistryTest::TearDown();
+    }
+
+    static std::unique_ptr<TOraSession> Connect(const std::string& user, const std::string& password) {
+        auto session = platform::NewUnownedComponent<TOraSession>();
+        session->SetConnectPrompt(false);
+        session->SetUsername(user);
+        session->SetPassword(password);
+        session->SetServer("SETRIX_TEST");
+        session->Connect();
+        return session;
+    }
+    static std::unique_ptr<TOraSession> ConnectUser() {
+        try {
+            Exec(*Connect("SYSTEM", "MANAGER"), std::string("CREATE USER ") + User + " IDENTIFIED BY ENDS");
+        } catch (const EOraError&) {  // made by an earlier run
+        }
+        return Connect(User, "ENDS");
+    }
+    static void Exec(TOraSession& session, const std::string& sql) {
+        auto statement = platform::NewUnownedComponent<TOraSQL>();
+        statement->SetSession(&session);
+        statement->SetSQLText(sql);
+        statement->Execute();
+    }
+    static void Hook(const std::string& hook) { orastandin::InstallServerHook("SETRIX_TEST", hook + "@" + User); }
+
+    // A table of rows (with a CLOB and an object column where the client has them), committed.
+    void MakeRows(TOraSession& session, int rows, bool lobsAndObjects) {
+        const std::string suffix = testing::UniqueNameSuffix();
+        table_ = "ORQ_ENDS" + suffix;
+        point_ = "ORQ_ENDS_POINT" + suffix;
+        if (lobsAndObjects) {
+            Exec(session, "CREATE TYPE " + point_ + " AS OBJECT (X NUMBER(5), Y NUMBER(5))");
+            Exec(session, "CREATE TABLE " + table_ + " (ID NUMBER(10), NAME VARCHAR2(30), DOC CLOB, P " + point_ + ")");
+        } else {
+            Exec(session, "CREATE TABLE " + table_ + " (ID NUMBER(10), NAME VARCHAR2(30))");
+        }
+        for (int id = 1; id <= rows; ++id) {
+            const std::string n = std::to_string(id);
+            Exec(session, "INSERT INTO " + table_ + " VALUES (" + n + ", 'row " + n + "'" +
+                              (lobsAndObjects ? ", 'text of row " + n + "', " + point_ + "(" + n + ", 0)" : "") + ")");
+        }
+        // A dropped link rolls back what the session had not committed.
+        session.Commit();
+        lobsAndObjects_ = lobsAndObjects;
+    }
+    std::unique_ptr<TOraQuery> Query(TOraSession& session) {
+        auto query = platform::NewUnownedComponent<TOraQuery>();
+        query->SetSession(&session);
+        query->SQL().AssignText("SELECT ID, NAME" + std::string(lobsAndObjects_ ? ", DOC, P" : "") + " FROM " + table_ +
+                                " ORDER BY ID");
+        query->SetFetchRows(2);
+        query->SQLInsert().AssignText("INSERT INTO " + table_ + " (ID, NAME) VALUES (:ID, :NAME)");
+        query->SQLRefresh().AssignText("WHERE ID = :ID");
+        query->ReadOnly = false;
+        return query;
+    }
+    void DropRows() {
+        auto session = ConnectUser();
+        Exec(*session, "DROP TABLE " + table_);
+        if (lobsAndObjects_) Exec(*session, "DROP TYPE " + point_);
+    }
+
+    std::string table_;
+    std::string point_;
+    bool lobsAndObjects_ = false;
+    std::vector<std::string> reported_;
+};
+
+// What the client holds of the process's values, and what it refused or was handed twice.
+orastandin::ClientCensus CountsNow() { return orastandin::ReadClientCensus(); }
+
+// ---------------------------------------------------------------- a disconnect stops the work
+
+// Holds a worker's call of the client (the execute of a background open, or the nth fetch of
+// a background fetch of all rows) until the session breaks it or the test lets it go; counts
+// the fetches that reach the client once the test says its disconnect has returned.
+class THeldWorkerCall {
+public:
+    enum class TCall { Execute, Fetch };
+
+    THeldWorkerCall(TCall call, int nth)
+        : execute_(Oci.OCIStmtExecute, Arm(call, nth)), fetch_(Oci.OCIStmtFetch, &Fetch),
+          break_(Oci.OCIBreak, &Break) {}
+    ~THeldWorkerCall() {
+        Release();
+        CloseHandle(state_.released);
+    }
+    THeldWorkerCall(const THeldWorkerCall&) = delete;
+    THeldWorkerCall& operator=(const THeldWorkerCall&) = delete;
+
+    bool Holding() const { return state_.holding; }
+    bool Broken() const { return state_.broken; }
+    void Release() { SetEvent(state_.released); }
+    void DisconnectReturned() { state_.disconnected = true; }
+    int FetchesSinceDisconnect() const { return state_.fetchesSince; }
+
+private:
+    struct TState {
+        TCall call = TCall::Fetch;
+        int nth = 0;
+        std::atomic<int> calls{0};
+        DWORD owner = 0;
+        HANDLE released = nullptr;
+        std::atomic<bool> holding{false};
+        std::atomic<bool> broken{false};
+        std::atomic<bool> disconnected{false};
+        std::atomic<int> fetchesSince{0};
+        oci::OCIStmtExecuteProc execute = nullptr;
+        oci::OCIStmtFetchProc fetch = nullptr;
+        oci::OCIBreakProc breakCall = nullptr;
+    };
+
+    static oci::OCIStmtExecuteProc Arm(TCall call, int nth) {
+        state_.call = call;
+        state_.nth = nth;
+        state_.calls = 0;
+        state_.owner = GetCurrentThreadId();
+        state_.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        state_.holding = state_.broken = state_.disconnected = false;
+        state_.fetchesSince = 0;
+        state_.execute = Oci.OCIStmtExecute;
+        state_.fetch = Oci.OCIStmtFetch;
+        state_.breakCall = Oci.OCIBreak;
+        return &Execute;
+    }
+    // The worker's nth call waits; the owner hears of it through its message queue.
+    static void HoldIfDue(TCall call) {
+        if (call != state_.call || GetCurrentThreadId() == state_.owner || ++state_.calls != state_.nth) return;
+        state_.holding = true;
+        PostThreadMessageA(state_.owner, WM_NULL, 0, 0);
+        WaitForSingleObject(state_.released, INFINITE);
+    }
+    static oci::sword OCI_CALL Execute(oci::OCISvcCtx* service, oci::OCIStmt* statement, oci::OCIError* error,
+                                       oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
+                                       oci::OCISnapshot* out, oci::ub4 mode) {
+        HoldIfDue(TCall::Execute);
+        return state_.execute(service, statement, error, iterations, offset, in, out, mode);
+    }
+    static oci::sword OCI_CALL Fetch(oci::OCIStmt* statement, oci::OCIError* error, oci::ub4 rows,
+                                     oci::ub2 orientation, oci::ub4 mode) {
+        HoldIfDue(TCall::Fetch);
+        if (state_.disconnected) ++state_.fetchesSince;
+        return state_.fetch(statement, error, rows, orientation, mode);
+    }
+    static oci::sword OCI_CALL Break(void* handle, oci::OCIError* error) {
+        const oci::sword status = state_.breakCall(handle, error);
+        if (state_.holding) {
+            state_.broken = true;
+            SetEvent(state_.released);
+        }
+        return status;
+    }
+
+    static inline TState state_;
+    TEntryOverride<oci::OCIStmtExecuteProc> execute_;
+    TEntryOverride<oci::OCIStmtFetchProc> fetch_;
+    TEntryOverride<oci::OCIBreakProc> break_;
+};
+
+// A non-blocking query works on a worker (its open, or its fetch of all rows) when its
+// session disconnects: deliberately, or because another statement of the session lost the
+// link. The disconnect breaks the worker's call, waits for the worker and closes the query
+// before it ends the session: when it returns the query is closed, no fetch reaches the
+// client after it, and the client refused no call. Waiting instead for the worker's end
+// report left the worker fetching on the ended session's freed handles, the query open.
+TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSessionEnds) {
+    const struct {
+        const char* work;
+        THeldWorkerCall::TCall held;
+        int nth;
+        bool fetchAll;
+        // Else the session disconnects deliberately.
+        bool otherStatementLosesTheLink;
+    } cases[] = {
+        {"a background open", THeldWorkerCall::TCall::Execute, 1, false, false},
+        {"a background fetch of all rows", THeldWorkerCall::TCall::Fetch, 3, true, false},
+        {"a background fetch of all rows, another statement losing the link", THeldWorkerCall::TCall::Fetch, 3, true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.work);
+        auto session = ConnectUser();
+        MakeRows(*session, 40, false);
+        auto query = Query(*session);
+        query->SetNonBlocking(true);
+        query->SetFetchAll(c.fetchAll);
+        const orastandin::ClientCensus before = CountsNow();
+        {
+            THeldWorkerCall held(c.held, c.nth);
+            query->OpenDataSet();
+            PumpUntilDone([&] { return held.Holding(); });
+            if (c.otherStatementLosesTheLink) {
+                Hook("execute:1:drop");
+                EXPECT_THROW(Exec(*session, "BEGIN NULL; END;"), EOraError);
+            } else {
+                session->Disconnect();
+            }
+            held.DisconnectReturned();
+            EXPECT_FALSE(session->Connected());
+            EXPECT_TRUE(held.Broken());
+            EXPECT_FALSE(query->Active());
+            held.Release();
+            query.reset();
+            EXPECT_EQ(held.FetchesSinceDisconnect(), 0);
+        }
+        PumpPending();
+        const orastandin::ClientCensus after = CountsNow();
+        EXPECT_EQ(after.refusedCalls, before.refusedCalls);
+        EXPECT_EQ(after.doubleFrees, before.doubleFrees);
+        // The stopped work reports no failure of its own.
+        EXPECT_EQ(reported_, std::vector<std::string>{});
+        DropRows();
+    }
+}
+
+// ---------------------------------------------------------------- a lost link waits for the work
+
+// The link dies at a call of the query's work over rows with LOBs and objects (with the
+// version 7 interface, plain rows): a block's fetch, a post, a refresh, a fetch on a worker.
+// The session disconnects once the work has unwound, in its usual order: the query is
+// closed and its statement, locators and object instances freed before the session ends.
+// Disconnecting at once, inside the work, ended the session first: the query's close then
+// freed the object instances that had gone with the session a second time, and with the
+// version 7 interface closed its cursor on a log-on area already logged off.
+TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients) {
+    const auto insert = [](TOraQuery& query) {
+        query.BeginInsert();
+        query.FieldNamed("ID")->WriteAsInteger(9);
+        query.FieldNamed("NAME")->WriteAsString("inserted");
+        query.PostChanges();
+    };
+    const struct {
+        const char* work;
+        const char* library;
+        bool lobsAndObjects;
+        const char* hook;
+        bool hookBeforeOpen;
+        std::function<void(TOraQuery&)> failing;
+    } cases[] = {
+        {"the open's first block", "oci.dll", true, "fetch:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }},
+        {"a later block", "oci.dll", true, "fetch:2:drop", true,
+         [](TOraQuery& q) {
+             q.OpenDataSet();
+             q.MoveToLast();
+         }},
+        {"the post of an insert", "oci.dll", true, "execute:1:drop", false, insert},
+        {"a refresh", "oci.dll", true, "fetch:1:drop", false, [](TOraQuery& q) { q.RefreshRecords(); }},
+        {"a background fetch of all rows", "oci.dll", true, "fetch:2:drop", true,
+         [](TOraQuery& q) {
+             q.SetNonBlocking(true);
+             q.SetFetchAll(true);
+             q.OpenDataSet();
+         }},
+        {"a later block, version 7", "ociw32.dll", false, "fetch:2:drop", true,
+         [](TOraQuery& q) {
+             q.OpenDataSet();
+             q.MoveToLast();
+         }},
+    };
+    std::vector<const char*> names, libraries;
+    for (const auto& c : cases) {
+        names.push_back(c.work);
+        libraries.push_back(c.library);
+    }
+    const int only = CaseOfThisProcess(names, libraries);
+    if (only < 0) return;
+    const auto& c = cases[only];
+    SCOPED_TRACE(c.work);
+    auto session = ConnectUser();
+    MakeRows(*session, 5, c.lobsAndObjects);
+    auto query = Query(*session);
+    const orastandin::ClientCensus before = CountsNow();
+    if (!c.hookBeforeOpen) query->OpenDataSet();
+    Hook(c.hook);
+    try {
+        c.failing(*query);
+        // A worker's failure reaches the application from its end report.
+        PumpUntilDone([&] { return !reported_.empty(); });
+        EXPECT_EQ(reported_, std::vector<std::string>{"ORA-03113: end-of-file on communication channel"});
+    } catch (const EOraError& error) {
+        EXPECT_EQ(error.ErrorCode(), 3113);
+    }
+    EXPECT_FALSE(session->Connected());
+    EXPECT_FALSE(query->Active());
+    query.reset();
+    const orastandin::ClientCensus after = CountsNow();
+    EXPECT_EQ(after.refusedCalls, before.refusedCalls);
+    EXPECT_EQ(after.doubleFrees, before.doubleFrees);
+    EXPECT_EQ(after.liveLocators, before.liveLocators);
+    EXPECT_EQ(after.liveInstances, before.liveInstances);
+    ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// ---------------------------------------------------------------- a pending close overtaken
+
+// A worker's fetch of all rows fails with a fatal error over rows with LOBs and objects; the
+// session's disconnect waits for the worker's end report. Before that report is dispatched
+// the application closes the query, refreshes it or frees it. Each value the query holds is
+// freed once, the query is left as the application asked, and the disconnect then runs when
+// the report comes. A close that waited for the worker ran inside the later close (and the
+// values of the fetched rows were never freed: the field list was gone by then), or inside
+// the refresh, which then reopened the store under a closed query.
+TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
+    const struct {
+        const char* overtaking;
+        std::function<void(std::unique_ptr<TOraQuery>&)> step;
+        bool activeAfter;
+    } cases[] = {
+        {"a close", [](std::unique_ptr<TOraQuery>& q) { q->CloseDataSet(); }, false},
+        {"a refresh", [](std::unique_ptr<TOraQuery>& q) { q->RefreshRecords(); }, true},
+        {"the query freed", [](std::unique_ptr<TOraQuery>& q) { q.reset(); }, false},
+    };
+    std::vector<const char*> names, libraries;
+    for (const auto& c : cases) {
+        names.push_back(c.overtaking);
+        libraries.push_back("oci.dll");
+    }
+    const int only = CaseOfThisProcess(names, libraries);
+    if (only < 0) return;
+    const auto& c = cases[only];
+    SCOPED_TRACE(c.overtaking);
+    auto session = ConnectUser();
+    MakeRows(*session, 5, true);
+    // The worker's failing call reaches the session's error handler on the worker.
+    platform::THandleOwner failed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    session->OnError = [&failed](TCustomDAConnection&, const EDAError&, bool&) { SetEvent(failed.Get()); };
+    auto query = Query(*session);
+    query->SetNonBlocking(true);
+    query->SetFetchAll(true);
+    const orastandin::ClientCensus before = CountsNow();
+    {
+        // The open's worker fetches the first block, the fetch of all rows the second (the
+        // open's report waits for it) and then the third, which fails: held until the open's
+        // report has been dispatched, so that nothing but the failing fetch's report can be
+        // pending when the query is closed.
+        THeldWorkerCall held(THeldWorkerCall::TCall::Fetch, 3);
+        // A fatal code without a lost link: the refresh can still run.
+        Hook("fetch:3:fail:3113");
+        query->OpenDataSet();
+        PumpUntilDone([&] { return held.Holding(); });
+        held.Release();
+        WaitForSingleObject(failed.Get(), INFINITE);
+    }
+    c.step(query);
+    if (query) {
+        EXPECT_EQ(query->Active(), c.activeAfter);
+    }
+    // The worker's end report: its failure, then the session's disconnect.
+    PumpUntilDone([&] { return !reported_.empty(); });
+    EXPECT_FALSE(session->Connected());
+    if (query) {
+        EXPECT_FALSE(query->Active());
+    }
+    query.reset();
+    const orastandin::ClientCensus after = CountsNow();
+    EXPECT_EQ(after.liveLocators, before.liveLocators);
+    EXPECT_EQ(after.liveInstances, before.liveInstances);
+    EXPECT_EQ(after.doubleFrees, before.doubleFrees);
+    EXPECT_EQ(after.refusedCalls, before.refusedCalls);
+    ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+}  // namespace
+}  // namespace oracle
