@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "platform/SysUtils.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OraQueryFixture.h"
-#include "tests/setup/SetrixLibrary.h"
+#include "tests/support/HeapCheckedCases.h"
 
 namespace oracle {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 using platform::AnsiString;
 using testing::OraQueryTest;
 using testing::TTextCapture;
+using testsupport::ExpectHeapsWhole;
 
 // ---------------------------------------------------------------- the installation exports' paths
 
@@ -89,18 +91,6 @@ TEST_F(OraQueryTest, JournalRowsGoThroughTheInsertText) {
                     "'YYYY-MM-DD HH24:MI:SS')"),
               1);
     reader.reset();
-}
-
-// An unhandled fault ends the process with its code (the filter the system calls is stdcall).
-LONG WINAPI EndAtAFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
-
-// Every heap of the process is whole. A block or record freed by a close under the store's
-// work and then written by the work's clean-up corrupts the heap it came from; the process
-// would crash much later in some unrelated allocation.
-void ExpectHeapsWhole() {
-    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
-    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    for (HANDLE heap : heaps) EXPECT_TRUE(HeapValidate(heap, 0, nullptr)) << "heap " << heap;
 }
 
 // The server drops the link at the second row's insert. The session disconnects inside the
@@ -193,24 +183,10 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
     // Each case runs in a process of its own, under Wine's heap checks, which turn a block or
     // record freed under the work and written by its clean-up into a fault at the corruption
     // itself; in one process the first corruption would only crash some later case.
-    const char* const caseVariable = "SETRIX_TEST_STORE_WORK_CASE";
-    char only[16] = {};
-    if (GetEnvironmentVariableA(caseVariable, only, sizeof only) == 0) {
-        char program[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, program, MAX_PATH);
-        const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
-        for (size_t i = 0; i < std::size(cases); ++i) {
-            SCOPED_TRACE(cases[i].work);
-            HostProcess child({"--gtest_filter=" + std::string(test.test_suite_name()) + "." + test.name()},
-                              {std::string(caseVariable) + "=" + std::to_string(i), "WINEDEBUG=warn+heap"}, program);
-            const std::string output = child.Output();
-            EXPECT_EQ(child.ExitCode(), 0u) << output;
-        }
-        return;
-    }
-    // A fault ends the case's process at once, with its code, before a debugger could start.
-    SetUnhandledExceptionFilter(EndAtAFault);
-    const auto& c = cases[std::stoul(only)];
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].work; });
+    if (!only) return;
+    const auto& c = cases[*only];
     SCOPED_TRACE(c.work);
     auto session = ConnectLinkUser();
     Exec(*session, "CREATE TYPE " + point + " AS OBJECT (X NUMBER(5), Y NUMBER(5))");

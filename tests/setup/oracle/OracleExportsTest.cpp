@@ -3,12 +3,15 @@
 // so every test starts with the client unloaded.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OciFixtures.h"
 #include "tests/setup/SetrixLibrary.h"
+#include "tests/support/HeapCheckedCases.h"
 
 namespace {
 
@@ -171,25 +174,39 @@ TEST_F(OracleExports, ALinkThatDropsWhileTheSessionIsSetUpFailsTheLogOn) {
     // The link drops at the session's settings query after the log-on, at its execute or at
     // its first fetch (which every export's log-on makes): the connect fails with the
     // client's error for it, as the session is gone. The session disconnects inside the
-    // query's fetch, which must be done with its block before the query closes.
+    // query's fetch, which must be done with its block before the query closes. Each drop
+    // runs under the heap checks, which fill the block freed under the fetch: the fetch's
+    // clean-up then fails on it, and the failure's text would be CheckOraConnStr's answer.
+    const char* const drops[] = {"execute:2:drop@STX_DROPPED", "fetch:1:drop@STX_DROPPED"};
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(drops), [&](size_t i) { return drops[i]; });
+    if (!only) return;
+    const char* const drop = drops[*only];
     CreateUser("STX_DROPPED", "DROPPED");
-    for (const char* drop : {"execute:2:drop@STX_DROPPED", "fetch:1:drop@STX_DROPPED"}) {
-        SCOPED_TRACE(drop);
-        orastandin::InstallServerHook(kServer, drop);
-        EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 10);
-        orastandin::InstallServerHook(kServer, drop);
-        EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "ORA-03113: end-of-file on communication channel");
-        // Without the drop the same log-on works.
-        EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 1);
-        EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "");
-    }
+    orastandin::InstallServerHook(kServer, drop);
+    EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 10);
+    orastandin::InstallServerHook(kServer, drop);
+    EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "ORA-03113: end-of-file on communication channel");
+    // Without the drop the same log-on works.
+    EXPECT_EQ(CheckOraConn("STX_DROPPED", "DROPPED", kServer), 1);
+    EXPECT_EQ(CheckOraConnStr("STX_DROPPED", "DROPPED", kServer), "");
+    testsupport::ExpectHeapsWhole();
 }
 
-// The same in the script host, with Wine's heap checks, which turn a block freed under the
-// fetch and written by its clean-up into a fault at the corruption: the export answers its
-// failure and the host ends cleanly. A query's own first fetch follows the log-on's.
+// The same in the script host, with Wine's heap checks: the export answers its failure and
+// the host ends cleanly. In the log-on's fetch the checks' fill of the block freed under it
+// makes the fetch's clean-up fail, whose text CheckOraConnStr would answer. A query's own
+// first fetch follows the log-on's; GetSQLResult answers "" for every failure, so its
+// query's rows are wide: a block of them (16 columns of 4,000 characters, 25 rows to a
+// fetch: some 1.6 MB) is one the heap takes from the system and gives back when it is
+// freed, and a use of it after that ends the host with an access violation.
 TEST_F(OracleExports, AnExportWhoseFetchLosesItsLinkAnswersItsFailureInTheHost) {
     CreateUser("STX_FETCH_LOST", "LOST");
+    std::string columns;
+    for (int column = 1; column <= 16; ++column)
+        columns += (column > 1 ? ", C" : "C") + std::to_string(column) + " VARCHAR2(4000)";
+    ExecSQL("STX_FETCH_LOST", "LOST", kServer, "DROP TABLE STX_WIDE");
+    ASSERT_EQ(ExecSQL("STX_FETCH_LOST", "LOST", kServer, "CREATE TABLE STX_WIDE (" + columns + ")"), 1);
     const struct {
         std::vector<std::string> call;
         const char* drop;
@@ -197,7 +214,7 @@ TEST_F(OracleExports, AnExportWhoseFetchLosesItsLinkAnswersItsFailureInTheHost) 
     } cases[] = {
         {{"CheckOraConnStr", "STX_FETCH_LOST", "LOST", kServer}, "fetch:1:drop@STX_FETCH_LOST",
          "ORA-03113: end-of-file on communication channel"},
-        {{"GetSQLResult", "STX_FETCH_LOST", "LOST", kServer, "SELECT 'value' FROM DUAL"}, "fetch:2:drop@STX_FETCH_LOST",
+        {{"GetSQLResult", "STX_FETCH_LOST", "LOST", kServer, "SELECT * FROM STX_WIDE"}, "fetch:2:drop@STX_FETCH_LOST",
          ""},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,60 @@
+// A test's cases run each in a process of its own under Wine's heap checks, for the tests of
+// work that loses its link to the server midway (the Oracle layer's and the exports'). The
+// checks fill every block as it is freed and check each block handed back, so that work
+// that uses a block freed under it fails where it does, or the heap shows the corruption; in
+// one process the first corruption would only crash some later case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/setup/SetrixLibrary.h"
+
+namespace testsupport {
+
+// An unhandled fault ends the process at once with its code, before a debugger could start
+// (the filter the system calls is stdcall).
+inline LONG WINAPI EndAtAFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
+// Every heap of the process is whole. A block freed under some work and then written by the
+// work's clean-up corrupts the heap it came from; the process would crash much later in
+// some unrelated allocation.
+inline void ExpectHeapsWhole() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    for (HANDLE heap : heaps) EXPECT_TRUE(HeapValidate(heap, 0, nullptr)) << "heap " << heap;
+}
+
+// Called first in a test of `count` cases. In the test's own process it runs the test
+// program again once per case (named by `caseName` in the test's output), with only this
+// test and under the heap checks, expects each run to pass and answers nothing: the test
+// then returns. In such a run it answers the case to run, with a fault set to end the
+// process at once.
+inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<std::string(size_t)>& caseName) {
+    const char* const caseVariable = "SETRIX_TEST_HEAP_CHECKED_CASE";
+    char only[16] = {};
+    if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) {
+        SetUnhandledExceptionFilter(EndAtAFault);
+        return std::stoul(only);
+    }
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = "--gtest_filter=" + std::string(test.test_suite_name()) + "." + test.name();
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(caseName(i));
+        HostProcess run({filter}, {std::string(caseVariable) + "=" + std::to_string(i), "WINEDEBUG=warn+heap"},
+                        program);
+        const std::string output = run.Output();
+        EXPECT_EQ(run.ExitCode(), 0u) << output;
+    }
+    return std::nullopt;
+}
+
+}  // namespace testsupport
