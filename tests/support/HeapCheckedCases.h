@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/setup/SetrixLibrary.h"
@@ -35,8 +36,10 @@ inline void ExpectHeapsWhole() {
 // program again once per case (named by `caseName` in the test's output), with only this
 // test and under the heap checks, expects each run to pass and answers nothing: the test
 // then returns. In such a run it answers the case to run, with a fault set to end the
-// process at once.
-inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<std::string(size_t)>& caseName) {
+// process at once. `environment`, when given, names variables ("NAME=value") a case's run
+// gets besides (what a fixture must know before the case runs: the client library).
+inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<std::string(size_t)>& caseName,
+                                             const std::function<std::vector<std::string>(size_t)>& environment = {}) {
     const char* const caseVariable = "SETRIX_TEST_HEAP_CHECKED_CASE";
     char only[16] = {};
     if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) {
@@ -49,8 +52,10 @@ inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<s
     const std::string filter = "--gtest_filter=" + std::string(test.test_suite_name()) + "." + test.name();
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(caseName(i));
-        HostProcess run({filter}, {std::string(caseVariable) + "=" + std::to_string(i), "WINEDEBUG=warn+heap"},
-                        program);
+        std::vector<std::string> variables{std::string(caseVariable) + "=" + std::to_string(i), "WINEDEBUG=warn+heap"};
+        if (environment)
+            for (std::string& variable : environment(i)) variables.push_back(std::move(variable));
+        HostProcess run({filter}, variables, program);
         const std::string output = run.Output();
         EXPECT_EQ(run.ExitCode(), 0u) << output;
     }

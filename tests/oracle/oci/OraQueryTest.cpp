@@ -93,9 +93,9 @@ TEST_F(OraQueryTest, JournalRowsGoThroughTheInsertText) {
     reader.reset();
 }
 
-// The server drops the link at the second row's insert. The session disconnects inside the
-// query's post of that row, while the record store is still inserting the record; the query
-// closes only once the post has unwound. Closing at once freed the record under the store,
+// The server drops the link at the second row's insert, inside the query's post of that
+// row, while the record store is still inserting the record; the session disconnects, and
+// the query closes, only once the post has unwound. Closing at once freed the record under the store,
 // whose clean-up of the failed insert then unlinked and freed it again: the heap was
 // corrupted, and the process crashed much later in some unrelated free.
 TEST_F(OraQueryTest, ALinkLostInAPostClosesTheQueryOnceThePostHasUnwound) {
@@ -131,9 +131,9 @@ TEST_F(OraQueryTest, ALinkLostInAPostClosesTheQueryOnceThePostHasUnwound) {
 // The link dies at the call of some work of the query's record store: the fetch of a block
 // (with LOB or object values, whose block is freed with them), the read of a LOB, a post, a
 // delete, a refresh. The call fails as a dropped link makes it fail (ORA-03113). Where it
-// passes the session's error hook, the session disconnects at once, inside the store's
-// work; the query then closes only once the work has finished or unwound, and the work's
-// own error is the one raised. Closing at once freed the block being fetched (and, for a
+// passes the session's error hook, the session disconnects, closing the query first, only
+// once the store's work has finished or unwound, and the work's own error is the one
+// raised. Closing at once freed the block being fetched (and, for a
 // later block, left the store's clean-up writing into the older block freed with it) or the
 // record being posted, under the store's clean-up: the heap was corrupted.
 TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound) {
@@ -231,10 +231,10 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
 }
 
 // The same in the background: a non-blocking query fetches all its rows on a worker, whose
-// fetch of the second block loses the link. The session disconnects on the worker, inside
-// the store's work; the query closes on its own thread once the worker's end has been
-// reported there, and the fetch's failure reaches the application. A close on the worker
-// waited there for the worker itself to end, for ever.
+// fetch of the second block loses the link. The session disconnects, closing the query, on
+// the query's own thread once the worker's end has been reported there, and the fetch's
+// failure reaches the application. A close on the worker waited there for the worker itself
+// to end, for ever.
 TEST_F(OraQueryTest, ALinkLostInABackgroundFetchClosesTheQueryOnItsOwnThread) {
     auto session = ConnectLinkUser();
     const std::string table = "ORQ_LINK_BACKGROUND" + ::oracle::testing::UniqueNameSuffix();

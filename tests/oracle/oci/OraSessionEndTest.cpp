@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@
 #include "platform/SysUtils.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OciFixtures.h"
-#include "tests/setup/SetrixLibrary.h"
+#include "tests/support/HeapCheckedCases.h"
 
 namespace oracle {
 namespace {
@@ -34,52 +35,19 @@ using testing::PumpPending;
 using testing::PumpUntilDone;
 using testing::TEntryOverride;
 
-// An unhandled fault ends the process with its code (the filter the system calls is stdcall).
-LONG WINAPI EndAtAFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
-
-void ExpectHeapsWhole() {
-    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
-    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    for (HANDLE heap : heaps) EXPECT_TRUE(HeapValidate(heap, 0, nullptr)) << "heap " << heap;
-}
-
-// Runs each case of the calling test in a process of its own (the test program again, its
-// filter naming the test, the case's number in a variable), under Wine's heap checks, with
-// the client library the case names; answers the case to run in such a process, or -1 in
-// the test's own process once every case has run there.
-int CaseOfThisProcess(const std::vector<const char*>& cases, const std::vector<const char*>& libraries) {
-    const char* const caseVariable = "SETRIX_TEST_SESSION_END_CASE";
-    char only[16] = {};
-    if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) {
-        SetUnhandledExceptionFilter(EndAtAFault);
-        return std::stoi(only);
-    }
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i]);
-        HostProcess child({"--gtest_filter=" + std::string(test.test_suite_name()) + "." + test.name()},
-                          {std::string(caseVariable) + "=" + std::to_string(i),
-                           std::string("SETRIX_TEST_SESSION_END_CLIENT=") + libraries[i], "WINEDEBUG=warn+heap"},
-                          program);
-        const std::string output = child.Output();
-        EXPECT_EQ(child.ExitCode(), 0u) << output;
-    }
-    return -1;
-}
-
 // Logged on as a user of its own, whose calls the server and the client are made to fail or
 // drop, through the client library the process was started with (oci.dll by default).
 class OraSessionEndTest : public testing::OracleRegistryTest {
 protected:
     static constexpr const char* User = "ORQ_SESSION_END";
+    // The client library of a case's own process.
+    static constexpr const char* ClientVariable = "SETRIX_TEST_SESSION_END_CLIENT";
 
     void SetUp() override {
         OracleRegistryTest::SetUp();
         REQUIRE_STANDIN_SERVER();
         char library[64] = "oci.dll";
-        GetEnvironmentVariableA("SETRIX_TEST_SESSION_END_CLIENT", library, sizeof library);
+        GetEnvironmentVariableA(ClientVariable, library, sizeof library);
         PutOracleValue("", "OCIDLL", ProgramFolder() + "\\" + library);
         platform::SetApplicationOnException(
             [this](platform::TComponent*, const std::exception& error) { reported_.push_back(platform::TrimRight(error.what())); });
@@ -347,14 +315,11 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
              q.MoveToLast();
          }},
     };
-    std::vector<const char*> names, libraries;
-    for (const auto& c : cases) {
-        names.push_back(c.work);
-        libraries.push_back(c.library);
-    }
-    const int only = CaseOfThisProcess(names, libraries);
-    if (only < 0) return;
-    const auto& c = cases[only];
+    const std::optional<size_t> only = testsupport::HeapCheckedCase(
+        std::size(cases), [&](size_t i) { return cases[i].work; },
+        [&](size_t i) { return std::vector<std::string>{std::string(ClientVariable) + "=" + cases[i].library}; });
+    if (!only) return;
+    const auto& c = cases[*only];
     SCOPED_TRACE(c.work);
     auto session = ConnectUser();
     MakeRows(*session, 5, c.lobsAndObjects);
@@ -378,7 +343,7 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
     EXPECT_EQ(after.doubleFrees, before.doubleFrees);
     EXPECT_EQ(after.liveLocators, before.liveLocators);
     EXPECT_EQ(after.liveInstances, before.liveInstances);
-    ExpectHeapsWhole();
+    testsupport::ExpectHeapsWhole();
     session.reset();
     DropRows();
 }
@@ -402,14 +367,10 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
         {"a refresh", [](std::unique_ptr<TOraQuery>& q) { q->RefreshRecords(); }, true},
         {"the query freed", [](std::unique_ptr<TOraQuery>& q) { q.reset(); }, false},
     };
-    std::vector<const char*> names, libraries;
-    for (const auto& c : cases) {
-        names.push_back(c.overtaking);
-        libraries.push_back("oci.dll");
-    }
-    const int only = CaseOfThisProcess(names, libraries);
-    if (only < 0) return;
-    const auto& c = cases[only];
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].overtaking; });
+    if (!only) return;
+    const auto& c = cases[*only];
     SCOPED_TRACE(c.overtaking);
     auto session = ConnectUser();
     MakeRows(*session, 5, true);
@@ -449,7 +410,7 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
     EXPECT_EQ(after.liveInstances, before.liveInstances);
     EXPECT_EQ(after.doubleFrees, before.doubleFrees);
     EXPECT_EQ(after.refusedCalls, before.refusedCalls);
-    ExpectHeapsWhole();
+    testsupport::ExpectHeapsWhole();
     session.reset();
     DropRows();
 }

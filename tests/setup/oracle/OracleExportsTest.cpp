@@ -173,8 +173,8 @@ TEST_F(OracleExports, OnlyTheSystemAccountsLogOnAsSysdba) {
 TEST_F(OracleExports, ALinkThatDropsWhileTheSessionIsSetUpFailsTheLogOn) {
     // The link drops at the session's settings query after the log-on, at its execute or at
     // its first fetch (which every export's log-on makes): the connect fails with the
-    // client's error for it, as the session is gone. The session disconnects inside the
-    // query's fetch, which must be done with its block before the query closes. Each drop
+    // client's error for it, as the session is gone. The drop comes inside the query's fetch,
+    // which must be done with its block before the query closes. Each drop
     // runs under the heap checks, which fill the block freed under the fetch: the fetch's
     // clean-up then fails on it, and the failure's text would be CheckOraConnStr's answer.
     const char* const drops[] = {"execute:2:drop@STX_DROPPED", "fetch:1:drop@STX_DROPPED"};
