@@ -2,6 +2,10 @@
 // data areas belong to the program; the state behind them is kept here, keyed by their
 // addresses. Statuses follow the version 7 interface: 0, 4 at the end of a fetch, -303
 // past the select list, else minus the ORA code (which oerhms turns into its text).
+// A cursor belongs to the session of the log-on it was opened on: once that has ended
+// (ologof, or the end of the version 8 session of an area made by OCISvcCtxToLda), every
+// call on the cursor fails with ORA-01012, also one the client could serve from the rows it
+// holds, and oclose, which a real client sends to the server.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "standins/oracle/client/CensusCounters.h"
 #include "standins/oracle/client/Oci7Logon.h"
 #include "standins/oracle/client/PieceExchange.h"
 #include "standins/oracle/protocol/ObjectImage.h"
@@ -36,6 +41,7 @@ struct Logon {
   // the service context lives.
   std::function<ServerConnection*()> borrowed;
   ServerConnection* Connection() const { return owned ? owned.get() : borrowed ? borrowed() : nullptr; }
+  SessionRef life;             // of the session logged on (none before)
   std::int64_t sessionId = 0;  // for breaks
   std::string breakKey;
   int lastCode = 0;
@@ -70,6 +76,7 @@ struct CursorDefine {
 
 struct Cursor {
   Lda_Def* lda = nullptr;
+  SessionRef life;  // of the log-on it was opened on
   std::string sql;
   std::vector<CursorBind> binds;
   std::map<sword, CursorDefine> defines;
@@ -173,6 +180,29 @@ sword Guard(Cda_Def* area, Logon* logon, Body&& body) {
 
 Logon* LogonOf(Cursor* c) { return c ? State().FindLogon(c->lda) : nullptr; }
 
+// A call in a session that has ended fails as one without a log-on does.
+void RequireLoggedOn(const SessionRef& life) {
+  if (!HasEnded(life)) return;
+  ++Counters().refusedCalls;
+  throw OraError(1012);
+}
+
+// The cursor of a call; ORA-01001 for an area that is no open cursor, ORA-01012 once its
+// session has ended.
+Cursor& OpenCursor(Cursor* c) {
+  if (!c) throw OraError(1001);
+  RequireLoggedOn(c->life);
+  return *c;
+}
+
+// The connection of a logged-on area.
+ServerConnection& LoggedOn(Logon* logon) {
+  if (!logon) throw OraError(1012);
+  RequireLoggedOn(logon->life);
+  if (!logon->Connection()) throw OraError(1012);
+  return *logon->Connection();
+}
+
 WireWriter RequestOf(Request r) {
   WireWriter w;
   w.U8(static_cast<std::uint8_t>(r));
@@ -182,8 +212,7 @@ WireWriter RequestOf(Request r) {
 sword SimpleCall(Lda_Def* lda, Request request) {
   Logon* logon = State().FindLogon(lda);
   return Guard(lda, logon, [&]() -> sword {
-    if (!logon || !logon->Connection()) throw OraError(1012);
-    logon->Connection()->Call(RequestOf(request));
+    LoggedOn(logon).Call(RequestOf(request));
     return 0;
   });
 }
@@ -226,9 +255,10 @@ Value ReadItem(const CursorBind& b, ub4 i) {
 
 // A cursor data area bound as a cursor takes the query the block opened, ready to describe
 // and fetch.
-void OpenCursorResult(Cda_Def* area, Lda_Def* lda, OpenedCursor& opened, const std::string& dateFormat) {
+void OpenCursorResult(Cda_Def* area, const Cursor& source, OpenedCursor& opened, const std::string& dateFormat) {
   Cursor& target = State().NewCursor(area);
-  target.lda = lda;
+  target.lda = source.lda;
+  target.life = source.life;
   target.result.statementType = StmtSelect;
   target.result.columns = std::move(opened.columns);
   target.result.rows = std::move(opened.rows);
@@ -254,11 +284,12 @@ void StoreRowid(Cda_Def* cda, const std::string& rowid) {
 
 namespace orastandin {
 
-void AttachLogonArea(Lda_Def* lda, std::function<ServerConnection*()> connection, std::int64_t sessionId,
-                     const std::string& breakKey) {
+void AttachLogonArea(Lda_Def* lda, std::function<ServerConnection*()> connection, SessionRef life,
+                     std::int64_t sessionId, const std::string& breakKey) {
   Logon& logon = State().logons.FindOrCreate(lda);
   logon.owned.reset();
   logon.borrowed = std::move(connection);
+  logon.life = std::move(life);
   logon.sessionId = sessionId;
   logon.breakKey = breakKey;
   std::memset(lda, 0, CdaSize);
@@ -294,13 +325,18 @@ OCI_EXPORT sword olog(Lda_Def* lda, ub1* hda, const OraText* uid, sword uidl, co
     reply.Str();  // the banner
     logon.sessionId = reply.I64();
     logon.breakKey = reply.Str();
+    logon.life = std::make_shared<SessionLife>();
     return 0;
   });
 }
 
+// The session ends in the client also when the server cannot be told.
 OCI_EXPORT sword ologof(Lda_Def* lda) {
   sword status = SimpleCall(lda, Request::Logoff);
-  if (Logon* logon = State().FindLogon(lda)) logon->owned.reset();
+  if (Logon* logon = State().FindLogon(lda)) {
+    logon->owned.reset();
+    if (logon->life) logon->life->End();
+  }
   return status;
 }
 
@@ -309,13 +345,16 @@ OCI_EXPORT sword orol(Lda_Def* lda) { return SimpleCall(lda, Request::Rollback);
 OCI_EXPORT sword obreak(Lda_Def* lda) {
   Logon* logon = State().FindLogon(lda);
   if (!logon) return -1012;
-  try {
-    if (ServerConnection* connection = logon->Connection(); connection && logon->sessionId != 0)
-      SendBreak(connection->Address(), logon->sessionId, logon->breakKey);
-  } catch (const std::exception&) {
-    // A break that cannot be delivered leaves the call to finish.
-  }
-  return 0;
+  return Guard(lda, logon, [&]() -> sword {
+    RequireLoggedOn(logon->life);
+    try {
+      if (ServerConnection* connection = logon->Connection(); connection && logon->sessionId != 0)
+        SendBreak(connection->Address(), logon->sessionId, logon->breakKey);
+    } catch (const std::exception&) {
+      // A break that cannot be delivered leaves the call to finish.
+    }
+    return 0;
+  });
 }
 
 OCI_EXPORT sword oerhms(Lda_Def* lda, sb2 rcode, OraText* buf, sword bufsiz) {
@@ -333,23 +372,31 @@ OCI_EXPORT sword oopen(Cda_Def* cursor, Lda_Def* lda, OraText*, sword, sword, Or
   if (!cursor) return -1001;
   Logon* logon = State().FindLogon(lda);
   return Guard(cursor, logon, [&]() -> sword {
-    if (!logon || !logon->Connection()) throw OraError(1012);
+    LoggedOn(logon);
     std::memset(cursor, 0, CdaSize);
-    State().NewCursor(cursor).lda = lda;
+    Cursor& opened = State().NewCursor(cursor);
+    opened.lda = lda;
+    opened.life = logon->life;
     return 0;
   });
 }
 
+// A cursor of a session that has ended goes with it, but closing it reports the end.
 OCI_EXPORT sword oclose(Cda_Def* cursor) {
-  if (!State().FindCursor(cursor)) return -1001;
+  Cursor* c = State().FindCursor(cursor);
+  if (!c) return -1001;
+  const sword status = Guard(cursor, LogonOf(c), [&]() -> sword {
+    OpenCursor(c);
+    return 0;
+  });
   State().DropCursor(cursor);
-  return 0;
+  return status;
 }
 
 OCI_EXPORT sword oparse(Cda_Def* cursor, const OraText* sqlstm, sb4 sqllen, sword, ub4) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     c->sql = Text(sqlstm, sqllen);
     c->binds.clear();
     c->defines.clear();
@@ -369,7 +416,7 @@ OCI_EXPORT sword obndrv(Cda_Def* cursor, const OraText* sqlvar, sword sqlvl, ub1
                         sword, sb2* indp, OraText*, sword, sword) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     AddBind(*c, {BindNameOf(Text(sqlvar, sqlvl)), progv, progvl, ftype, indp});
     return 0;
   });
@@ -379,7 +426,7 @@ OCI_EXPORT sword obndrn(Cda_Def* cursor, sword sqlvnum, ub1* progv, sword progvl
                         OraText*, sword, sword) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     AddBind(*c, {std::to_string(sqlvnum), progv, progvl, ftype, indp});
     return 0;
   });
@@ -390,7 +437,7 @@ OCI_EXPORT sword obindps(Cda_Def* cursor, ub1 opcode, const OraText* sqlvar, swo
                          ub4* cursiz, OraText*, sb4, sword) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     if (opcode > 1) throw OraError(3001);
     CursorBind b{BindNameOf(Text(sqlvar, sqlvl)), pvctx, static_cast<sword>(progvl), ftype, indp};
     b.skip = static_cast<ub4>(pv_skip);
@@ -409,7 +456,7 @@ OCI_EXPORT sword odefin(Cda_Def* cursor, sword pos, ub1* buf, sword bufl, sword 
                         sword, sword, ub2* rlen, ub2* rcode) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     c->defines[pos] = {buf, bufl, ftype, indp, rlen, rcode};
     return 0;
   });
@@ -420,7 +467,7 @@ OCI_EXPORT sword odefinps(Cda_Def* cursor, ub1 opcode, sword pos, ub1* bufctx, s
                           sb4 rc_skip) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     if (opcode > 1) throw OraError(3001);
     CursorDefine d{bufctx, static_cast<sword>(bufl), ftype, indp, rlen, rcode};
     d.piecewise = opcode == 0;
@@ -439,7 +486,7 @@ OCI_EXPORT sword oexn(Cda_Def* cursor, sword iters, sword) {
   Cursor* c = State().FindCursor(cursor);
   Logon* logon = LogonOf(c);
   return Guard(cursor, logon, [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     if (!logon || !logon->Connection()) throw OraError(1012);
     if (c->executed && c->fetch.active) return ofen(cursor, 0);  // the fetch waits for a piece's buffer
     if (c->executed && !c->outBinds.empty()) {  // an out bind's value waits for the program's buffers
@@ -531,7 +578,7 @@ OCI_EXPORT sword oexn(Cda_Def* cursor, sword iters, sword) {
     for (OpenedCursor& opened : c->result.cursors)
       for (const CursorBind& b : c->binds)
         if (b.name == opened.bind && b.type == SQLT_CUR && b.buffer)
-          OpenCursorResult(reinterpret_cast<Cda_Def*>(b.buffer), c->lda, opened, c->result.dateFormat);
+          OpenCursorResult(reinterpret_cast<Cda_Def*>(b.buffer), *c, opened, c->result.dateFormat);
     if (!c->outBinds.empty()) {
       StartOutBindPiece(*c, 0);
       return OCI7_NEED_PIECE_OUT;
@@ -546,7 +593,7 @@ OCI_EXPORT sword odescr(Cda_Def* cursor, sword pos, sb4* dbsize, sb2* dbtype, sb
                         sb2* prec, sb2* scale, sb2* nullok) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     if (!c->executed) {  // the version 7 interface describes a parsed query: run it for its columns
       ExecuteRequest request;
       request.sql = c->sql;
@@ -577,6 +624,7 @@ OCI_EXPORT sword odescr(Cda_Def* cursor, sword pos, sb4* dbsize, sb2* dbtype, sb
 OCI_EXPORT sword ofen(Cda_Def* cursor, sword nrows) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
+    if (c) OpenCursor(c);
     if (!c || !c->executed) throw OraError(1002);
     auto& f = c->fetch;
     if (f.active) {  // stopped at a piecewise value: the program gave a buffer for its piece (or not yet)
@@ -631,8 +679,10 @@ OCI_EXPORT sword ofetch(Cda_Def* cursor) { return ofen(cursor, 1); }
 OCI_EXPORT sword ocan(Cda_Def* cursor) {
   Cursor* c = State().FindCursor(cursor);
   if (!c) return -1001;
-  c->nextRow = c->result.rows.size();
-  return 0;
+  return Guard(cursor, LogonOf(c), [&]() -> sword {
+    OpenCursor(c).nextRow = c->result.rows.size();
+    return 0;
+  });
 }
 
 // Which piecewise value oexn (-3129) or ofen (-3130) waits for: its piece, the context the
@@ -640,7 +690,7 @@ OCI_EXPORT sword ocan(Cda_Def* cursor) {
 OCI_EXPORT sword ogetpi(Cda_Def* cursor, ub1* piecep, dvoid** ctxpp, ub4* iterp, ub4* indexp) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     if (!piecep || !ctxpp || !iterp || !indexp) throw OraError(1009);
     *indexp = 0;
     if (c->inPieces.Active() && !c->inPieces.Complete()) {
@@ -670,7 +720,7 @@ OCI_EXPORT sword ogetpi(Cda_Def* cursor, ub1* piecep, dvoid** ctxpp, ub4* iterp,
 OCI_EXPORT sword osetpi(Cda_Def* cursor, ub1 piece, dvoid* bufp, ub4* lenp) {
   Cursor* c = State().FindCursor(cursor);
   return Guard(cursor, LogonOf(c), [&]() -> sword {
-    if (!c) throw OraError(1001);
+    OpenCursor(c);
     if (!lenp) throw OraError(1009);
     if (c->inPieces.Active() && !c->inPieces.Complete()) {
       const CursorBind& b = c->binds[c->inPieces.Current().bind];

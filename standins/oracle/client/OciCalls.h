@@ -4,11 +4,23 @@
 #include <cstring>
 #include <string>
 
+#include "standins/oracle/client/CensusCounters.h"
 #include "standins/oracle/client/OciHandles.h"
 
 #define OCI_EXPORT extern "C" __declspec(dllexport)
 
 namespace orastandin::oci {
+
+// Thrown where a call meets a handle it cannot use: the call answers OCI_INVALID_HANDLE.
+struct InvalidHandle {};
+// The same for a handle whose session has ended (or an instance freed with its session): a
+// real client has nothing left to serve it from. Counted in the census.
+struct SessionEnded : InvalidHandle {};
+
+// Refuses a call on a handle of a session that has ended.
+inline void RequireLive(const SessionRef& life) {
+  if (HasEnded(life)) throw SessionEnded();
+}
 
 inline sword Fail(ErrorHandle* err, const OraError& e) {
   if (err) err->Set(e);
@@ -23,6 +35,11 @@ sword Guard(const void* errhp, Body&& body) {
   ErrorHandle* err = ErrorOf(errhp);
   try {
     return body(err);
+  } catch (const SessionEnded&) {
+    ++Counters().refusedCalls;
+    return OCI_INVALID_HANDLE;
+  } catch (const InvalidHandle&) {
+    return OCI_INVALID_HANDLE;
   } catch (const OraError& e) {
     return Fail(err, e);
   } catch (const std::exception& e) {
@@ -43,6 +60,13 @@ inline SvcCtxHandle* ConnectedService(OCISvcCtx* svchp) {
   if (!svc) return nullptr;
   if (!svc->server || !Handles().Contains(svc->server) || !svc->server->connection) throw OraError(3114);
   return svc;
+}
+
+// A connected service context whose session has not ended (SessionEnded once it has): for
+// the calls that run in the session.
+inline SvcCtxHandle* SessionService(OCISvcCtx* svchp) {
+  if (auto* svc = Handles().Find<SvcCtxHandle>(svchp, OCI_HTYPE_SVCCTX)) RequireLive(svc->life);
+  return ConnectedService(svchp);
 }
 
 // A call the client serves from what it holds on the service context's connection, if that

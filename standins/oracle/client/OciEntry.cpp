@@ -105,7 +105,8 @@ LobDescriptor* LocatorIn(void* slot) {
   return lob;
 }
 
-void FillLocator(LobDescriptor& lob, const Value& v, ub2 dty) {
+void FillLocator(LobDescriptor& lob, const Value& v, ub2 dty, const SessionRef& session) {
+  lob.session = session;
   lob.initialized = !v.IsNull();
   if (IsFileType(dty)) {  // "DIRECTORY/file name"
     std::size_t slash = v.bytes.find('/');
@@ -209,9 +210,10 @@ void WritePieces(const std::string& data, bool isNull, ub1 firstPiece, Callback&
   }
 }
 
-void WriteBind(BindHandle& b, const Value& v, const std::string& dateFormat, SvcCtxHandle* service) {
+void WriteBind(BindHandle& b, const Value& v, const std::string& dateFormat, SvcCtxHandle* service,
+               const SessionRef& session) {
   if (IsObjectType(b.dty) && b.object.instances) {
-    StoreObjectValue(b.object.type, b.dty, b.object.instances, b.object.indicators, v, service);
+    StoreObjectValue(b.object.type, b.dty, b.object.instances, b.object.indicators, v, service, session);
     return;
   }
   if (b.maxElements > 0) {  // a PL/SQL table: each element in its place, the count in use
@@ -237,7 +239,7 @@ void WriteBind(BindHandle& b, const Value& v, const std::string& dateFormat, Svc
     return;
   }
   if (IsLobType(b.dty)) {
-    if (LobDescriptor* lob = LocatorIn(b.value)) FillLocator(*lob, v, b.dty);
+    if (LobDescriptor* lob = LocatorIn(b.value)) FillLocator(*lob, v, b.dty, session);
     if (b.indicator) *static_cast<sb2*>(b.indicator) = v.IsNull() ? -1 : 0;
     return;
   }
@@ -285,7 +287,8 @@ bool ShiftsDynamicDefineIndicators() {
 // Copies rows of the result into the defines; true when a value was cut short. A dynamic
 // define without a callback stops the row (NeedPiece) until its value has been handed out.
 enum class RowDelivery { Whole, Truncated, NeedPiece };
-void OpenCursorResult(StmtHandle& target, OpenedCursor& cursor, const std::string& dateFormat);
+void OpenCursorResult(StmtHandle& target, OpenedCursor& cursor, const std::string& dateFormat,
+                      const SessionRef& session);
 
 RowDelivery DeliverRow(StmtHandle& s, const std::vector<Value>& row, ub4 slot) {
   bool truncated = false;
@@ -312,7 +315,7 @@ RowDelivery DeliverRow(StmtHandle& s, const std::vector<Value>& row, ub4 slot) {
     if (IsObjectType(d->dty) && d->object.instances) {
       void** indicators = d->object.indicators ? ObjectSlot(d->object.indicators, 0, slot) : nullptr;
       StoreObjectValue(d->object.type, d->dty, ObjectSlot(d->object.instances, d->valueSkip, slot), indicators, v,
-                       s.service);
+                       s.service, s.session);
       if (sb2* ind = At<sb2>(d->indicator, d->indicatorSkip, slot)) *ind = v.IsNull() ? -1 : 0;
       continue;
     }
@@ -327,7 +330,7 @@ RowDelivery DeliverRow(StmtHandle& s, const std::vector<Value>& row, ub4 slot) {
           throw OraError(24338);
         OpenedCursor cursor = s.result.cursors[static_cast<std::size_t>(v.integer)];
         target->service = s.service;
-        OpenCursorResult(*target, cursor, s.result.dateFormat);
+        OpenCursorResult(*target, cursor, s.result.dateFormat, s.session);
       }
       if (sb2* ind = At<sb2>(d->indicator, d->indicatorSkip, slot)) *ind = v.IsNull() ? -1 : 0;
       continue;
@@ -339,7 +342,7 @@ RowDelivery DeliverRow(StmtHandle& s, const std::vector<Value>& row, ub4 slot) {
     }
     if (IsLobType(d->dty)) {
       if (LobDescriptor* lob = LocatorIn(At<char>(d->value, d->valueSkip ? d->valueSkip : sizeof(void*), slot)))
-        FillLocator(*lob, v, d->dty);
+        FillLocator(*lob, v, d->dty, s.session);
       if (sb2* ind = At<sb2>(d->indicator, d->indicatorSkip, slot)) *ind = v.IsNull() ? -1 : 0;
       continue;
     }
@@ -365,8 +368,11 @@ ParamDescriptor* ColumnParam(const ColumnInfo& column, StmtHandle& owner) {
   return p;
 }
 
-// A statement handle bound as a cursor takes the query the block opened, ready to fetch.
-void OpenCursorResult(StmtHandle& target, OpenedCursor& cursor, const std::string& dateFormat) {
+// A statement handle bound as a cursor takes the query the block opened, ready to fetch; its
+// rows are the session's that opened it.
+void OpenCursorResult(StmtHandle& target, OpenedCursor& cursor, const std::string& dateFormat,
+                      const SessionRef& session) {
+  target.session = session;
   target.result = {};
   target.result.statementType = StmtSelect;
   target.result.columns = std::move(cursor.columns);
@@ -396,7 +402,10 @@ void StartOutBindPiece(StmtHandle& s, std::size_t index) {
   s.outPiece.Start(PieceData(value, bind->dty, s.result.dateFormat), value.IsNull(), index, 0);
 }
 
+// Rows already held are not served once their session has ended: a real client would ask the
+// server for them.
 sword Fetch(StmtHandle& s, ErrorHandle* err, ub4 rows) {
+  RequireLive(s.session);
   if (!s.executed || s.describedOnly || s.statementType != StmtSelect) throw OraError(1002);
   auto& f = s.fetch;
   if (f.active) {  // a fetch stopped at a piece: the program gave a buffer for it (or not yet)
@@ -449,6 +458,39 @@ void CopyText(const std::string& text, OraText* buffer, ub4 size) {
 
 }  // namespace
 
+// --- ends of sessions ---------------------------------------------------------------------
+
+namespace {
+
+void EndSession(const SessionRef& life) {
+  if (life) life->End();
+}
+
+void EndSessionsCarriedBy(const void* h, ub4 type) {
+  switch (type) {
+    case OCI_HTYPE_SESSION:
+      if (auto* session = Handles().Find<SessionHandle>(h, type)) EndSession(session->life);
+      break;
+    case OCI_HTYPE_SVCCTX:
+      if (auto* svc = Handles().Find<SvcCtxHandle>(h, type)) EndSession(svc->life);
+      break;
+    case OCI_HTYPE_SERVER:
+      if (auto* server = Handles().Find<ServerHandle>(h, type)) {
+        std::vector<SessionRef> sessions;
+        sessions.swap(server->sessions);
+        for (const SessionRef& life : sessions) EndSession(life);
+      }
+      break;
+    case OCI_HTYPE_ENV:
+      for (ub4 carrier : {OCI_HTYPE_SESSION, OCI_HTYPE_SVCCTX, OCI_HTYPE_SERVER})
+        for (void* handle : Handles().OwnedBy<void>(h, carrier)) EndSessionsCarriedBy(handle, carrier);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 // --- environment and handles ------------------------------------------------------------
 
 OCI_EXPORT sword OCIInitialize(ub4, dvoid*, dvoid*, dvoid*, dvoid*) { return OCI_SUCCESS; }
@@ -485,7 +527,11 @@ OCI_EXPORT sword OCIHandleAlloc(const dvoid* parenth, dvoid** hndlpp, ub4 type, 
   return OCI_SUCCESS;
 }
 
+// Freeing a session handle ends its session; a service context, the session set on it; a
+// server, the sessions begun over it; an environment, those of all its handles.
 OCI_EXPORT sword OCIHandleFree(dvoid* hndlp, ub4 type) {
+  if (!Handles().Is(hndlp, type)) return OCI_INVALID_HANDLE;
+  EndSessionsCarriedBy(hndlp, type);
   return Handles().Free(hndlp, type) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
 }
 
@@ -539,7 +585,9 @@ OCI_EXPORT sword OCIAttrSet(dvoid* trgthndlp, ub4 trghndltyp, dvoid* attributep,
       }
       if (attrtype == OCI_ATTR_SESSION) {
         svc->session = Handles().Find<SessionHandle>(attributep, OCI_HTYPE_SESSION);
-        return svc->session ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+        if (!svc->session) return OCI_INVALID_HANDLE;
+        svc->life = svc->session->life;
+        return OCI_SUCCESS;
       }
       throw OraError(24315);
     }
@@ -655,12 +703,13 @@ OCI_EXPORT sword OCIParamGet(const dvoid* hndlp, ub4 htype, OCIError* errhp, dvo
 // --- connection ---------------------------------------------------------------------------
 
 // A log-on data area for the version 7 functions of this library, running over the service
-// context's server connection and session while they last.
+// context's server connection and in its session: it logs off with the session, and ologof
+// on it ends the session.
 OCI_EXPORT sword OCISvcCtxToLda(OCISvcCtx* svchp, OCIError* errhp, Lda_Def* ldap) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
-    SvcCtxHandle* svc = ConnectedService(svchp);
+    SvcCtxHandle* svc = SessionService(svchp);
     if (!svc || !ldap) return OCI_INVALID_HANDLE;
-    if (!svc->session || !svc->session->begun) throw OraError(1012);
+    if (!svc->life) throw OraError(1012);
     AttachLogonArea(
         ldap,
         [svchp]() -> ServerConnection* {
@@ -668,7 +717,7 @@ OCI_EXPORT sword OCISvcCtxToLda(OCISvcCtx* svchp, OCIError* errhp, Lda_Def* ldap
           if (!live || !live->server || !Handles().Contains(live->server)) return nullptr;
           return live->server->connection.get();
         },
-        svc->server->sessionId, svc->server->breakKey);
+        svc->life, svc->server->sessionId, svc->server->breakKey);
     return OCI_SUCCESS;
   });
 }
@@ -682,9 +731,11 @@ OCI_EXPORT sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraTex
   });
 }
 
+// The sessions begun over the server end with its connection.
 OCI_EXPORT sword OCIServerDetach(OCIServer* srvhp, OCIError* errhp, ub4) {
   auto* server = Handles().Find<ServerHandle>(srvhp, OCI_HTYPE_SERVER);
   if (!server) return OCI_INVALID_HANDLE;
+  EndSessionsCarriedBy(server, OCI_HTYPE_SERVER);
   server->connection.reset();
   return OCI_SUCCESS;
 }
@@ -705,19 +756,31 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
     svc->server->banner = reply.Str();
     svc->server->sessionId = reply.I64();
     svc->server->breakKey = reply.Str();
-    session->begun = true;
+    auto life = std::make_shared<SessionLife>();
+    session->life = life;
     svc->session = session;
+    svc->life = life;
+    auto& sessions = svc->server->sessions;
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(), HasEnded), sessions.end());
+    sessions.push_back(life);
     return OCI_SUCCESS;
   });
 }
 
+// The session ends in the client also when the server cannot be told.
 OCI_EXPORT sword OCISessionEnd(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
     SvcCtxHandle* svc = ConnectedService(svchp);
     if (!svc) return OCI_INVALID_HANDLE;
     auto* session = Handles().Find<SessionHandle>(usrhp ? static_cast<void*>(usrhp) : svc->session, OCI_HTYPE_SESSION);
-    svc->server->connection->Call(RequestOf(Request::Logoff));
-    if (session) session->begun = false;
+    const SessionRef life = session ? session->life : svc->life;
+    try {
+      svc->server->connection->Call(RequestOf(Request::Logoff));
+    } catch (...) {
+      EndSession(life);
+      throw;
+    }
+    EndSession(life);
     return OCI_SUCCESS;
   });
 }
@@ -743,7 +806,7 @@ namespace {
 // A request without arguments or answer on a logged-on service context.
 sword ServiceCall(OCISvcCtx* svchp, OCIError* errhp, Request request) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
-    SvcCtxHandle* svc = ConnectedService(svchp);
+    SvcCtxHandle* svc = SessionService(svchp);
     if (!svc) return OCI_INVALID_HANDLE;
     svc->server->connection->Call(RequestOf(request));
     return OCI_SUCCESS;
@@ -758,10 +821,17 @@ OCI_EXPORT sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4) {
 }
 
 // Another thread breaks a running call: the server stops it and the call fails with ORA-01013.
-// With nothing running, nothing happens.
+// With nothing running, nothing happens; a service context whose session has ended has
+// nothing to break.
 OCI_EXPORT sword OCIBreak(dvoid* hndlp, OCIError*) {
   ServerHandle* server = Handles().Find<ServerHandle>(hndlp, OCI_HTYPE_SERVER);
-  if (auto* svc = Handles().Find<SvcCtxHandle>(hndlp, OCI_HTYPE_SVCCTX)) server = svc->server;
+  if (auto* svc = Handles().Find<SvcCtxHandle>(hndlp, OCI_HTYPE_SVCCTX)) {
+    if (HasEnded(svc->life)) {
+      ++Counters().refusedCalls;
+      return OCI_INVALID_HANDLE;
+    }
+    server = svc->server;
+  }
   if (!server) return Handles().Contains(hndlp) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
   try {
     if (server->connection && server->sessionId != 0)
@@ -798,11 +868,12 @@ OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
                                 OCISnapshot*, ub4 mode) {
   return Guard(errhp, [&](ErrorHandle* err) -> sword {
     auto* s = Handles().Find<StmtHandle>(stmtp, OCI_HTYPE_STMT);
-    SvcCtxHandle* svc = ConnectedService(svchp);
+    SvcCtxHandle* svc = SessionService(svchp);
     if (!s || !svc) return OCI_INVALID_HANDLE;
     if (s->sql.empty()) throw OraError(900);
     if (s->executed && s->fetch.active) return Fetch(*s, err, 0);  // the fetch it began waits for a piece
     if (s->executed && !s->outBinds.empty()) {  // an out bind's value waits for the program's buffers
+      RequireLive(s->session);
       if (!s->outPiece.Deliver()) return OCI_NEED_DATA;
       const std::size_t next = s->outPiece.Position() + 1;
       if (next < s->outBinds.size()) {
@@ -831,8 +902,11 @@ OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     for (BindHandle* b : s->binds) request.bindNames.push_back(b->name);
     ub4 iterations = query || describeOnly ? 1 : iters;
     // Data-at-execution binds without callbacks: their values are asked for piece by piece.
+    // The pieces asked for belong to the session the execution began in.
     PieceCollector& pieces = s->inPieces;
     if (!pieces.Active()) {
+      s->service = svc;
+      s->session = svc->life;
       std::vector<PieceCollector::Slot> wanted;
       for (ub4 i = 0; i < iterations && !describeOnly; ++i)
         for (std::size_t k = 0; k < s->binds.size(); ++k)
@@ -842,6 +916,7 @@ OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
         return OCI_NEED_DATA;
       }
     } else {
+      RequireLive(s->session);
       pieces.TakeAnswer();
       if (!pieces.Complete()) return OCI_NEED_DATA;
     }
@@ -860,7 +935,6 @@ OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     s->fetch = {};
     s->outPiece.Reset();
     s->outBinds.clear();
-    s->service = svc;
     s->functionCode = static_cast<ub2>(FunctionCodeOf(s->sql));
     try {
       s->result = WireReader(svc->server->connection->Call(w)).Reply();
@@ -881,7 +955,7 @@ OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
       for (BindHandle* b : s->binds) {
         if (b->name != out.name) continue;
         if (b->dataAtExec && !b->outCallback) s->outBinds.emplace_back(b, out.value);  // piece by piece
-        else WriteBind(*b, out.value, s->result.dateFormat, svc);
+        else WriteBind(*b, out.value, s->result.dateFormat, svc, s->session);
       }
     for (auto& cursor : s->result.cursors)
       for (BindHandle* b : s->binds)
@@ -889,7 +963,7 @@ OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
           auto* target = Handles().Find<StmtHandle>(*static_cast<void**>(b->value), OCI_HTYPE_STMT);
           if (!target) throw OraError(24338);
           target->service = svc;
-          OpenCursorResult(*target, cursor, s->result.dateFormat);
+          OpenCursorResult(*target, cursor, s->result.dateFormat, s->session);
         }
     if (query && !describeOnly && iters > 0) return Fetch(*s, err, iters);
     if (!s->outBinds.empty()) {
@@ -1057,6 +1131,7 @@ OCI_EXPORT sword OCIStmtGetPieceInfo(OCIStmt* stmtp, OCIError* errhp, dvoid** hn
   return Guard(errhp, [&](ErrorHandle*) -> sword {
     auto* s = Handles().Find<StmtHandle>(stmtp, OCI_HTYPE_STMT);
     if (!s || !hndlpp || !typep || !inoutp || !iterp || !idxp || !piecep) return OCI_INVALID_HANDLE;
+    RequireLive(s->session);
     *idxp = 0;
     if (s->inPieces.Active() && !s->inPieces.Complete()) {
       *hndlpp = s->binds[s->inPieces.Current().bind];
@@ -1095,6 +1170,7 @@ OCI_EXPORT sword OCIStmtSetPieceInfo(dvoid* hndlp, ub4 type, OCIError* errhp, co
       auto* b = Handles().Find<BindHandle>(hndlp, OCI_HTYPE_BIND);
       if (!b || !Handles().Contains(b->statement)) return OCI_INVALID_HANDLE;
       StmtHandle& s = *b->statement;
+      RequireLive(s.session);
       if (!s.outBinds.empty() && s.outPiece.Active()) {  // the buffer for an out value's next piece
         if (!alenp) return OCI_INVALID_HANDLE;
         s.outPiece.SetBuffer(const_cast<dvoid*>(bufp), alenp, static_cast<sb2*>(const_cast<dvoid*>(indp)));
@@ -1108,6 +1184,7 @@ OCI_EXPORT sword OCIStmtSetPieceInfo(dvoid* hndlp, ub4 type, OCIError* errhp, co
     if (type == OCI_HTYPE_DEFINE) {
       auto* d = Handles().Find<DefineHandle>(hndlp, OCI_HTYPE_DEFINE);
       if (!d || !Handles().Contains(d->statement) || !alenp) return OCI_INVALID_HANDLE;
+      RequireLive(d->statement->session);
       d->statement->outPiece.SetBuffer(const_cast<dvoid*>(bufp), alenp, static_cast<sb2*>(const_cast<dvoid*>(indp)));
       if (rcodep) *rcodep = 0;
       return OCI_SUCCESS;

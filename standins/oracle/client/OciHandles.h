@@ -12,6 +12,7 @@
 #include "oracle/oci/OciApi.h"
 #include "standins/oracle/client/PieceExchange.h"
 #include "standins/oracle/client/ServerConnection.h"
+#include "standins/oracle/client/SessionLife.h"
 #include "standins/oracle/protocol/OraError.h"
 #include "standins/oracle/protocol/Wire.h"
 
@@ -37,11 +38,12 @@ struct ServerHandle {
   std::string banner;
   std::int64_t sessionId = 0;  // for breaks
   std::string breakKey;
+  std::vector<SessionRef> sessions;  // begun over it: they end when it is detached or freed
 };
 
 struct SessionHandle {
   std::string user, password;
-  bool begun = false;
+  SessionRef life;  // of the session begun with it (none before)
 };
 
 struct TypeDescriptor;
@@ -49,6 +51,7 @@ struct SvcCtxHandle {
   const void* env = nullptr;  // the environment it was made in
   ServerHandle* server = nullptr;
   SessionHandle* session = nullptr;
+  SessionRef life;  // of its session, which may have ended (none before one is set or begun)
   std::map<std::string, TypeDescriptor*> types;  // by OCITypeByName, one descriptor per name
   std::map<std::string, std::shared_ptr<void>> layouts;  // of object instances, by type name
 };
@@ -114,6 +117,7 @@ struct ParamDescriptor {
 
 struct StmtHandle {
   SvcCtxHandle* service = nullptr;  // of the last execution
+  SessionRef session;               // of the last execution: its rows and pieces are that session's
   std::string sql;
   ub2 statementType = 0;
   ub2 functionCode = 0;
@@ -152,6 +156,7 @@ static_assert(offsetof(RowidDescriptor, data) == RowidPointerOffset);
 // A LOB locator: the value as fetched or returned, and where it lives when it may be written.
 // A file locator names a directory alias and a file; its data is read when it is opened.
 struct LobDescriptor {
+  SessionRef session;  // the session that filled it or opened its file (none for the program's own)
   bool initialized = false;
   bool binary = false;
   std::string data;
@@ -178,10 +183,13 @@ struct TypeDescriptor {
 };
 
 // A REF: the object table and object id of the object it names (0: a null REF), and the
-// service context through which it is pinned.
+// service context through which it is pinned. One the program got from a session
+// (OCIObjectNew, a fetch) lives in that session's object cache and goes with it.
 constexpr ub4 StandinRef = 0x5246;
 struct RefValue {
   SvcCtxHandle* service = nullptr;
+  SessionRef session;
+  bool endedWithSession = false;  // once freed: with its session, not by the program
   std::string typeName, table;
   std::int64_t oid = 0;
 };
@@ -230,6 +238,34 @@ class HandleRegistry {
   // Frees the handle and everything it owns; false if it is not a live handle of that type.
   bool Free(const void* h, ub4 type);
 
+  // Frees the handle as Free does but keeps its storage, so that its address is never handed
+  // out again and a later call on it is known for one on a freed handle (FindRetired).
+  bool Retire(const void* h, ub4 type);
+
+  // The retired handle of that type at h, or nullptr.
+  template <class T>
+  T* FindRetired(const void* h, ub4 type) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = retired_.find(h);
+    if (it == retired_.end() || it->second->type != type) return nullptr;
+    return static_cast<T*>(it->second->Object());
+  }
+
+  // The live handles of that type for which keep(handle) is true.
+  template <class T, class Keep>
+  std::vector<T*> Select(ub4 type, Keep&& keep) {
+    return Collect<T>(type, [&](Entry& entry) { return keep(*static_cast<T*>(entry.Object())); });
+  }
+
+  // The live handles of that type that owner owns.
+  template <class T>
+  std::vector<T*> OwnedBy(const void* owner, ub4 type) {
+    return Collect<T>(type, [&](Entry& entry) { return entry.owner == owner; });
+  }
+
+  // How many live handles of that type there are.
+  std::size_t Count(ub4 type);
+
  private:
   struct Entry {
     virtual ~Entry() = default;
@@ -243,9 +279,19 @@ class HandleRegistry {
     void* Object() override { return &object; }
   };
   void FreeLocked(const void* h);
+  void FreeOwnedLocked(const void* h);  // what h owns, not h itself
+  template <class T, class Keep>
+  std::vector<T*> Collect(ub4 type, Keep&& keep) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<T*> collected;
+    for (const auto& [key, entry] : entries_)
+      if (entry->type == type && keep(*entry)) collected.push_back(static_cast<T*>(entry->Object()));
+    return collected;
+  }
 
   std::mutex mutex_;
   std::map<const void*, std::unique_ptr<Entry>> entries_;
+  std::map<const void*, std::unique_ptr<Entry>> retired_;
 };
 
 HandleRegistry& Handles();

@@ -1,6 +1,8 @@
 // oci.dll: the LOB and file locator functions of the stand-in client. A LOB locator holds its
 // value; one returned by RETURNING ... INTO knows its row and writes through to it. A file
-// locator names a directory alias and a file and reads the file when opened.
+// locator names a directory alias and a file and reads the file when opened. The calls that
+// would reach the server are refused on a locator of a session that has ended, or through a
+// service context whose session has: a locator is still freed (OCIDescriptorFree) locally.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,16 +16,37 @@ using namespace orastandin::oci;
 // --- LOB locators ---------------------------------------------------------------------------
 
 namespace {
+// A locator's call through a service context: both must belong to sessions that have not
+// ended (a service context given must be one).
+void RequireLiveLocator(OCISvcCtx* svchp, const LobDescriptor& lob) {
+  if (svchp) {
+    auto* svc = Handles().Find<SvcCtxHandle>(svchp, OCI_HTYPE_SVCCTX);
+    if (!svc) throw InvalidHandle();
+    RequireLive(svc->life);
+  }
+  RequireLive(lob.session);
+}
+
 // A LOB locator, or a file locator that has been opened.
-LobDescriptor* Lob(const void* locp) {
+LobDescriptor* Lob(OCISvcCtx* svchp, const void* locp) {
   LobDescriptor* lob = AnyLocator(locp);
+  if (lob) RequireLiveLocator(svchp, *lob);
   if (lob && Handles().Is(locp, OCI_DTYPE_FILE) && !lob->opened) throw OraError(22289, "FILE READ");
   return lob;
 }
 
+LobDescriptor* FileLocator(const void* filep) { return Handles().Find<LobDescriptor>(filep, OCI_DTYPE_FILE); }
+
+// A file locator, for a call through the service context.
+LobDescriptor* FileLocator(OCISvcCtx* svchp, const void* filep) {
+  LobDescriptor* file = FileLocator(filep);
+  if (file) RequireLiveLocator(svchp, *file);
+  return file;
+}
+
 // Asks the server for a file of a file locator: true when it exists; contents when wanted.
 bool ReadServerFile(OCISvcCtx* svchp, const LobDescriptor& file, bool contentsWanted, std::string& contents) {
-  SvcCtxHandle* svc = ConnectedService(svchp);
+  SvcCtxHandle* svc = SessionService(svchp);
   if (!svc) throw OraError(3114);
   WireWriter w = RequestOf(Request::FileRead);
   w.Str(file.directory);
@@ -36,12 +59,10 @@ bool ReadServerFile(OCISvcCtx* svchp, const LobDescriptor& file, bool contentsWa
   return exists;
 }
 
-LobDescriptor* FileLocator(const void* filep) { return Handles().Find<LobDescriptor>(filep, OCI_DTYPE_FILE); }
-
 // Sends the locator's new contents to the row it belongs to.
 void StoreLob(OCISvcCtx* svchp, const LobDescriptor& lob) {
   if (lob.place.empty()) throw OraError(22920);
-  SvcCtxHandle* svc = ConnectedService(svchp);
+  SvcCtxHandle* svc = SessionService(svchp);
   if (!svc) throw OraError(3114);
   Value v = lob.binary ? Value::Raw(lob.data) : Value::Text(lob.data);
   v.lob = lob.place;
@@ -59,6 +80,7 @@ OCI_EXPORT sword OCILobFileSetName(OCIEnv*, OCIError*, OCILobLocator** filepp, c
   file->fileName = TextArg(fileName, fLength);
   file->initialized = true;
   file->opened = false;
+  file->session = nullptr;  // the program's own until a session opens it
   return OCI_SUCCESS;
 }
 
@@ -79,7 +101,7 @@ OCI_EXPORT sword OCILobFileGetName(OCIEnv*, OCIError*, const OCILobLocator* file
 
 OCI_EXPORT sword OCILobFileExists(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep, boolean* flag) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
-    LobDescriptor* file = FileLocator(filep);
+    LobDescriptor* file = FileLocator(svchp, filep);
     if (!file || !flag) return OCI_INVALID_HANDLE;
     std::string ignored;
     *flag = ReadServerFile(svchp, *file, false, ignored) ? 1 : 0;
@@ -89,27 +111,32 @@ OCI_EXPORT sword OCILobFileExists(OCISvcCtx* svchp, OCIError* errhp, OCILobLocat
 
 OCI_EXPORT sword OCILobFileOpen(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep, ub1) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
-    LobDescriptor* file = FileLocator(filep);
+    LobDescriptor* file = FileLocator(svchp, filep);
     if (!file) return OCI_INVALID_HANDLE;
     ReadServerFile(svchp, *file, true, file->data);
     file->opened = true;
+    file->session = Handles().Find<SvcCtxHandle>(svchp, OCI_HTYPE_SVCCTX)->life;
     return OCI_SUCCESS;
   });
 }
 
-OCI_EXPORT sword OCILobFileClose(OCISvcCtx*, OCIError*, OCILobLocator* filep) {
-  LobDescriptor* file = FileLocator(filep);
-  if (!file) return OCI_INVALID_HANDLE;
-  file->opened = false;
-  file->data.clear();
-  return OCI_SUCCESS;
+OCI_EXPORT sword OCILobFileClose(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep) {
+  return Guard(errhp, [&](ErrorHandle*) -> sword {
+    LobDescriptor* file = FileLocator(svchp, filep);
+    if (!file) return OCI_INVALID_HANDLE;
+    file->opened = false;
+    file->data.clear();
+    return OCI_SUCCESS;
+  });
 }
 
-OCI_EXPORT sword OCILobFileIsOpen(OCISvcCtx*, OCIError*, OCILobLocator* filep, boolean* flag) {
-  LobDescriptor* file = FileLocator(filep);
-  if (!file || !flag) return OCI_INVALID_HANDLE;
-  *flag = file->opened ? 1 : 0;
-  return OCI_SUCCESS;
+OCI_EXPORT sword OCILobFileIsOpen(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* filep, boolean* flag) {
+  return Guard(errhp, [&](ErrorHandle*) -> sword {
+    LobDescriptor* file = FileLocator(svchp, filep);
+    if (!file || !flag) return OCI_INVALID_HANDLE;
+    *flag = file->opened ? 1 : 0;
+    return OCI_SUCCESS;
+  });
 }
 
 OCI_EXPORT sword OCILobLocatorIsInit(OCIEnv*, OCIError* errhp, const OCILobLocator* locp, boolean* isInitialized) {
@@ -119,9 +146,9 @@ OCI_EXPORT sword OCILobLocatorIsInit(OCIEnv*, OCIError* errhp, const OCILobLocat
   return OCI_SUCCESS;
 }
 
-OCI_EXPORT sword OCILobGetLength(OCISvcCtx*, OCIError* errhp, OCILobLocator* locp, ub4* lenp) {
+OCI_EXPORT sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
-    LobDescriptor* lob = Lob(locp);
+    LobDescriptor* lob = Lob(svchp, locp);
     if (!lob || !lenp) return OCI_INVALID_HANDLE;
     *lenp = static_cast<ub4>(lob->data.size());
     return OCI_SUCCESS;
@@ -132,7 +159,7 @@ OCI_EXPORT sword OCILobGetLength(OCISvcCtx*, OCIError* errhp, OCILobLocator* loc
 OCI_EXPORT sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, dvoid* bufp,
                             ub4 bufl, dvoid*, dvoid*, ub2, ub1) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
-    LobDescriptor* lob = Lob(locp);
+    LobDescriptor* lob = Lob(svchp, locp);
     if (!lob || !amtp) return OCI_INVALID_HANDLE;
     if (!lob->initialized) throw OraError(22275);
     LocalCall(Handles().Find<SvcCtxHandle>(svchp, OCI_HTYPE_SVCCTX), "lobread");
@@ -149,7 +176,7 @@ OCI_EXPORT sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* lo
 OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp, ub4 offset, dvoid* bufp,
                              ub4 buflen, ub1, dvoid*, dvoid*, ub2, ub1) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
-    LobDescriptor* lob = Lob(locp);
+    LobDescriptor* lob = Lob(svchp, locp);
     if (!lob || !amtp) return OCI_INVALID_HANDLE;
     if (!lob->initialized) throw OraError(22275);
     LobDescriptor changed = *lob;
@@ -167,7 +194,7 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
 
 OCI_EXPORT sword OCILobTrim(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4 newlen) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
-    LobDescriptor* lob = Lob(locp);
+    LobDescriptor* lob = Lob(svchp, locp);
     if (!lob) return OCI_INVALID_HANDLE;
     if (!lob->initialized) throw OraError(22275);
     LobDescriptor changed = *lob;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 
+#include "standins/oracle/client/CensusCounters.h"
 #include "standins/oracle/client/OciCalls.h"
 #include "standins/oracle/client/OciObjects.h"
 #include "standins/oracle/client/OciTypes.h"
@@ -142,11 +143,14 @@ struct CollectionValue {
 
 // An object's data and indicator structure, or a collection. A persistent object belongs to
 // an object table under its object id: new until it is flushed, deleted when so marked.
+// An instance the program got from a session (OCIObjectNew, a fetch, a pin) lives in that
+// session's object cache and goes with the session; those held inside others have none.
 struct ObjectInstance {
   std::shared_ptr<TypeLayout> layout;
   std::vector<unsigned char> data;
   std::vector<OCIInd> indicators;
   std::unique_ptr<CollectionValue> collection;
+  SessionRef session;
   SvcCtxHandle* service = nullptr;
   std::string table;
   std::int64_t oid = 0;
@@ -156,14 +160,28 @@ struct ObjectInstance {
   void* Key() { return collection ? static_cast<void*>(collection.get()) : data.data(); }
 };
 
-// Instances by the address handed out.
+// How an instance that is no more was freed.
+enum class Freed { No, ByProgram, WithSession };
+
+// The instances and REFs of a session are freed when it ends.
+void FreeSessionObjects(SessionLife& life);
+void WatchSession(const SessionRef& life) {
+  static const char watched = 0;
+  if (life) life->AtEnd(&watched, FreeSessionObjects);
+}
+
+// Instances by the address handed out. A freed instance's storage is kept for the life of the
+// process, so that its address is never handed out again: a later call on it is known for
+// one on a freed instance, and a second free for what it is.
 class ObjectInstances {
  public:
   void* Add(std::unique_ptr<ObjectInstance> instance) {
+    WatchSession(instance->session);
     std::lock_guard<std::mutex> lock(mutex_);
     void* key = instance->Key();
     if (instance->Persistent()) persistent_[{instance->service, instance->oid}] = key;
     instances_[key] = std::move(instance);
+    ++Counters().liveInstances;
     return key;
   }
   // The cached instance of a persistent object.
@@ -186,13 +204,39 @@ class ObjectInstances {
     auto instance = std::move(it->second);
     instances_.erase(it);
     if (instance->Persistent()) persistent_.erase({instance->service, instance->oid});
+    --Counters().liveInstances;
     return instance;
+  }
+  // Keeps a removed instance's storage (what it held is released already).
+  void Bury(std::unique_ptr<ObjectInstance> instance, Freed how) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const void* key = instance->Key();
+    instance->layout.reset();
+    freed_[key] = {std::move(instance), how};
+  }
+  Freed HowFreed(const void* key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = freed_.find(key);
+    return it == freed_.end() ? Freed::No : it->second.how;
+  }
+  // The instances the program got from that session.
+  std::vector<const void*> OfSession(const SessionLife& life) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<const void*> keys;
+    for (const auto& [key, instance] : instances_)
+      if (instance->session.get() == &life) keys.push_back(key);
+    return keys;
   }
 
  private:
+  struct Grave {
+    std::unique_ptr<ObjectInstance> storage;
+    Freed how = Freed::ByProgram;
+  };
   std::mutex mutex_;
   std::map<const void*, std::unique_ptr<ObjectInstance>> instances_;
   std::map<std::pair<const SvcCtxHandle*, std::int64_t>, void*> persistent_;
+  std::map<const void*, Grave> freed_;
 };
 
 ObjectInstances& Instances() {
@@ -209,16 +253,16 @@ void MarkAttributesNull(const TypeLayout& layout, OCIInd* indicators) {
   }
 }
 
-void FreeCollection(void* key);
+bool FreeInstance(const void* key, Freed how);
 
-// Frees what an object's slots own: texts, REFs and collections.
-void FreeStrings(const TypeLayout& layout, unsigned char* data) {
+// Frees what an object's slots own: texts, REFs and collections (freed as the object is).
+void FreeStrings(const TypeLayout& layout, unsigned char* data, Freed how = Freed::ByProgram) {
   for (const auto& a : layout.attributes) {
-    if (a.nested) FreeStrings(*a.nested, data + a.dataOffset);
+    if (a.nested) FreeStrings(*a.nested, data + a.dataOffset, how);
     if (a.collection) {
       void* collection = nullptr;
       std::memcpy(&collection, data + a.dataOffset, sizeof collection);
-      if (collection) FreeCollection(collection);
+      if (collection) FreeInstance(collection, how);
       std::memset(data + a.dataOffset, 0, sizeof collection);
     }
     if (a.dataType == SQLT_REF) {
@@ -274,10 +318,10 @@ void DuplicateStrings(const TypeLayout& layout, unsigned char* data, OCIEnv* env
   }
 }
 
-void FreeElementValue(const TypeLayout& layout, CollectionElement& element) {
+void FreeElementValue(const TypeLayout& layout, CollectionElement& element, Freed how = Freed::ByProgram) {
   if (element.data.empty()) return;  // not stored yet
   const auto& e = layout.element;
-  if (e.nested) FreeStrings(*e.nested, element.data.data());
+  if (e.nested) FreeStrings(*e.nested, element.data.data(), how);
   if (e.dataType == SQLT_CHR || e.dataType == SQLT_AFC || e.dataType == SQLT_REF) {
     void* slot = nullptr;
     std::memcpy(&slot, element.data.data(), sizeof slot);
@@ -312,10 +356,28 @@ void StoreElement(const TypeLayout& layout, CollectionElement& element, const vo
   element.deleted = false;
 }
 
-void FreeCollection(void* key) {
+// Frees an instance and what it holds; false when it is no live instance.
+bool FreeInstance(const void* key, Freed how) {
   std::unique_ptr<ObjectInstance> instance = Instances().Remove(key);
-  if (!instance || !instance->collection) return;
-  for (auto& element : instance->collection->elements) FreeElementValue(*instance->layout, *element);
+  if (!instance) return false;
+  if (instance->collection) {
+    for (auto& element : instance->collection->elements) FreeElementValue(*instance->layout, *element, how);
+    instance->collection->elements.clear();
+  } else {
+    FreeStrings(*instance->layout, instance->data.data(), how);
+  }
+  Instances().Bury(std::move(instance), how);
+  return true;
+}
+
+// A call on an instance that was freed is refused; as one on an ended session when the
+// instance went with its session.
+void RefuseIfFreed(const void* p) {
+  switch (Instances().HowFreed(p)) {
+    case Freed::WithSession: throw SessionEnded();
+    case Freed::ByProgram: throw InvalidHandle();
+    case Freed::No: return;
+  }
 }
 
 std::unique_ptr<ObjectInstance> NewCollection(std::shared_ptr<TypeLayout> layout) {
@@ -357,6 +419,7 @@ void CopyCollection(const ObjectInstance& from, ObjectInstance& to, OCIEnv* env)
 
 ObjectInstance& CollectionOf(const void* coll) {
   ObjectInstance* instance = Instances().Find(coll);
+  if (!instance) RefuseIfFreed(coll);
   if (!instance || !instance->collection) throw OraError(21560, "3");
   return *instance;
 }
@@ -372,6 +435,33 @@ ObjectInstance& CollectionOf(const void* coll) {
 namespace {
 
 RefValue* RefOf(const void* p) { return p ? Handles().Find<RefValue>(p, StandinRef) : nullptr; }
+
+// How the REF at p was freed, if it was.
+Freed HowRefFreed(const void* p) {
+  const RefValue* gone = p ? Handles().FindRetired<RefValue>(p, StandinRef) : nullptr;
+  if (!gone) return Freed::No;
+  return gone->endedWithSession ? Freed::WithSession : Freed::ByProgram;
+}
+
+// The REF at p (nullptr for no REF); a freed one is refused as a freed instance is.
+RefValue* LiveRef(const void* p) {
+  if (RefValue* ref = RefOf(p)) return ref;
+  switch (HowRefFreed(p)) {
+    case Freed::WithSession: throw SessionEnded();
+    case Freed::ByProgram: throw InvalidHandle();
+    case Freed::No: return nullptr;
+  }
+  return nullptr;
+}
+
+// A new REF the program gets from a session, which goes with it.
+RefValue* NewSessionRef(const void* env, SvcCtxHandle* service, const SessionRef& session) {
+  auto* ref = Handles().Create<RefValue>(StandinRef, env);
+  ref->service = service;
+  ref->session = session;
+  WatchSession(session);
+  return ref;
+}
 
 Value RefImage(const RefValue* ref) {
   if (!ref || ref->oid == 0) return Value::Null();
@@ -598,6 +688,7 @@ std::int64_t NewObjectId() {
 
 ObjectInstance& InstanceOf(const void* p) {
   ObjectInstance* instance = Instances().Find(p);
+  if (!instance) RefuseIfFreed(p);
   if (!instance) throw OraError(21710);
   return *instance;
 }
@@ -624,22 +715,42 @@ Value FetchObject(SvcCtxHandle* service, const Value& ref) {
   return r.rows[0][0];
 }
 
+void FreeSessionObjects(SessionLife& life) {
+  for (const void* key : Instances().OfSession(life)) FreeInstance(key, Freed::WithSession);
+  for (RefValue* ref : Handles().Select<RefValue>(StandinRef, [&](const RefValue& r) { return r.session.get() == &life; })) {
+    ref->endedWithSession = true;
+    Handles().Retire(ref, StandinRef);
+  }
+}
+
+// A second free of an instance or REF is the program's fault: it is reported, counted and
+// written to the standard error.
+[[noreturn]] void FreedTwice(const void* p, Freed how) {
+  ++Counters().doubleFrees;
+  const char* first = how == Freed::WithSession ? "with its session" : "by an earlier OCIObjectFree";
+  std::fprintf(stderr, "stand-in client: OCIObjectFree of %p, which was freed already (%s)\n", p, first);
+  std::fflush(stderr);
+  std::string text = OraError::TextOf(21710);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  throw OraError::Verbatim(21710, text + " (freed already, " + first + ")\n", 0);
+}
+
 }  // namespace
 
 Value orastandin::oci::ObjectBindValue(ub2 dty, const void* instance, const void* indicator) {
-  if (dty == SQLT_REF) return RefImage(RefOf(instance));
+  if (dty == SQLT_REF) return RefImage(LiveRef(instance));
   if (!instance) return Value::Null();
   return InstanceValue(InstanceOf(instance), static_cast<const OCIInd*>(indicator));
 }
 
 void orastandin::oci::StoreObjectValue(TypeDescriptor* type, ub2 dty, void** instanceSlot, void** indicatorSlot,
-                                       const Value& v, SvcCtxHandle* service) {
+                                       const Value& v, SvcCtxHandle* service, const SessionRef& session) {
   if (!instanceSlot) throw OraError(21560, "4");
   const void* env = service ? service->env : nullptr;
   if (dty == SQLT_REF) {
     RefValue* ref = RefOf(*instanceSlot);
     if (!ref) {
-      ref = Handles().Create<RefValue>(StandinRef, env);
+      ref = NewSessionRef(env, service, session);
       *instanceSlot = ref;
     }
     SetRef(*ref, v, service);
@@ -648,7 +759,9 @@ void orastandin::oci::StoreObjectValue(TypeDescriptor* type, ub2 dty, void** ins
   ObjectInstance* instance = *instanceSlot ? Instances().Find(*instanceSlot) : nullptr;
   if (!instance) {
     if (!type || !service) throw OraError(21560, "3");
-    void* key = Instances().Add(NewInstance(CachedLayout(service, type->name)));
+    std::unique_ptr<ObjectInstance> made = NewInstance(CachedLayout(service, type->name));
+    made->session = session;
+    void* key = Instances().Add(std::move(made));
     instance = Instances().Find(key);
     *instanceSlot = key;
   }
@@ -661,12 +774,11 @@ void orastandin::oci::StoreObjectValue(TypeDescriptor* type, ub2 dty, void** ins
 OCI_EXPORT sword OCIObjectNew(OCIEnv* env, OCIError* err, const OCISvcCtx* svc, ub2 typecode, OCIType* tdo, dvoid* table,
                               ub2, boolean, dvoid** instance) {
   return Guard(err, [&](ErrorHandle*) -> sword {
-    SvcCtxHandle* service = ConnectedService(const_cast<OCISvcCtx*>(svc));
+    SvcCtxHandle* service = SessionService(const_cast<OCISvcCtx*>(svc));
     auto* type = Handles().Find<TypeDescriptor>(tdo, StandinTypeDescriptor);
     if (!Handles().Is(env, OCI_HTYPE_ENV) || !service || !instance) return OCI_INVALID_HANDLE;
     if (typecode == OCI_TYPECODE_REF) {
-      auto* ref = Handles().Create<RefValue>(StandinRef, env);
-      ref->service = service;
+      RefValue* ref = NewSessionRef(env, service, service->life);
       if (type) ref->typeName = type->name;
       *instance = ref;
       return OCI_SUCCESS;
@@ -677,6 +789,7 @@ OCI_EXPORT sword OCIObjectNew(OCIEnv* env, OCIError* err, const OCISvcCtx* svc, 
     std::shared_ptr<TypeLayout> layout = CachedLayout(service, type->name);
     if (layout->object == collection) throw OraError(21560, "4");  // the code does not fit the type
     std::unique_ptr<ObjectInstance> object = NewInstance(layout);
+    object->session = service->life;
     if (table) {
       auto* objectTable = Handles().Find<ObjectTableValue>(table, StandinObjectTable);
       if (!objectTable) throw OraError(21560, "6");
@@ -695,7 +808,7 @@ OCI_EXPORT sword OCIObjectNew(OCIEnv* env, OCIError* err, const OCISvcCtx* svc, 
 OCI_EXPORT sword OCIObjectPinTable(OCIEnv* env, OCIError* err, const OCISvcCtx* svc, const OraText*, ub4,
                                    const OraText* name, ub4 nameLength, const OCIRef*, ub2, dvoid** object) {
   return Guard(err, [&](ErrorHandle*) -> sword {
-    SvcCtxHandle* service = ConnectedService(const_cast<OCISvcCtx*>(svc));
+    SvcCtxHandle* service = SessionService(const_cast<OCISvcCtx*>(svc));
     if (!Handles().Is(env, OCI_HTYPE_ENV) || !service || !name || !object) return OCI_INVALID_HANDLE;
     const std::string table = TextArg(name, static_cast<sb4>(nameLength));
     ExecuteReply r = ServerQuery(service, "SELECT TABLE_TYPE FROM USER_OBJECT_TABLES WHERE TABLE_NAME = :NAME",
@@ -714,10 +827,10 @@ OCI_EXPORT sword OCIObjectPinTable(OCIEnv* env, OCIError* err, const OCISvcCtx* 
 // every pin; ORA-21700 for an object that is gone or marked deleted.
 OCI_EXPORT sword OCIObjectPin(OCIEnv* env, OCIError* err, OCIRef* objectRef, void*, ub4, ub2, ub4, dvoid** object) {
   return Guard(err, [&](ErrorHandle*) -> sword {
-    RefValue* ref = RefOf(objectRef);
+    RefValue* ref = LiveRef(objectRef);
     if (!Handles().Is(env, OCI_HTYPE_ENV) || !ref || !object) return OCI_INVALID_HANDLE;
     if (ref->oid == 0) throw OraError(21560, "3");
-    SvcCtxHandle* service = ConnectedService(reinterpret_cast<OCISvcCtx*>(ref->service));
+    SvcCtxHandle* service = SessionService(reinterpret_cast<OCISvcCtx*>(ref->service));
     if (!service) return OCI_INVALID_HANDLE;
     ObjectInstance* cached = Instances().FindObject(service, ref->oid);
     if (cached && cached->deleted) throw OraError(21700);
@@ -729,6 +842,7 @@ OCI_EXPORT sword OCIObjectPin(OCIEnv* env, OCIError* err, OCIRef* objectRef, voi
     const Value value = FetchObject(service, RefImage(ref));
     if (!cached) {
       std::unique_ptr<ObjectInstance> instance = NewInstance(CachedLayout(service, ref->typeName));
+      instance->session = service->life;
       instance->service = service;
       instance->table = ref->table;
       instance->oid = ref->oid;
@@ -754,7 +868,8 @@ OCI_EXPORT sword OCIObjectUnpin(OCIEnv*, OCIError* err, dvoid* object) {
 OCI_EXPORT sword OCIObjectFlush(OCIEnv*, OCIError* err, dvoid* object) {
   return Guard(err, [&](ErrorHandle*) -> sword {
     ObjectInstance& instance = PersistentInstance(object);
-    SvcCtxHandle* service = ConnectedService(reinterpret_cast<OCISvcCtx*>(instance.service));
+    RequireLive(instance.session);
+    SvcCtxHandle* service = SessionService(reinterpret_cast<OCISvcCtx*>(instance.service));
     if (!service) return OCI_INVALID_HANDLE;
     if (instance.deleted && instance.isNew) return OCI_SUCCESS;
     WireWriter w = RequestOf(Request::ObjectFlush);
@@ -794,7 +909,7 @@ OCI_EXPORT sword OCIObjectCopy(OCIEnv* env, OCIError* err, const OCISvcCtx*, dvo
 // A REF to a persistent object; ORA-21710 for a transient one.
 OCI_EXPORT sword OCIObjectGetObjectRef(OCIEnv*, OCIError* err, dvoid* object, OCIRef* objectRef) {
   return Guard(err, [&](ErrorHandle*) -> sword {
-    RefValue* ref = RefOf(objectRef);
+    RefValue* ref = LiveRef(objectRef);
     if (!ref) return OCI_INVALID_HANDLE;
     ObjectInstance& instance = PersistentInstance(object);
     SetRef(*ref, RefOfInstance(instance), instance.service);
@@ -814,9 +929,9 @@ OCI_EXPORT void OCIRefClear(OCIEnv*, OCIRef* ref) {
 // Copies a REF; an empty target gets a new one.
 OCI_EXPORT sword OCIRefAssign(OCIEnv* env, OCIError* err, const OCIRef* source, OCIRef** target) {
   return Guard(err, [&](ErrorHandle*) -> sword {
-    const RefValue* from = RefOf(source);
+    const RefValue* from = LiveRef(source);
     if (!from || !target) return OCI_INVALID_HANDLE;
-    RefValue* to = *target ? RefOf(*target) : nullptr;
+    RefValue* to = *target ? LiveRef(*target) : nullptr;
     if (*target && !to) return OCI_INVALID_HANDLE;
     if (!to) {
       if (!Handles().Is(env, OCI_HTYPE_ENV)) return OCI_INVALID_HANDLE;
@@ -831,24 +946,24 @@ OCI_EXPORT sword OCIRefAssign(OCIEnv* env, OCIError* err, const OCIRef* source, 
 OCI_EXPORT sword OCIObjectGetInd(OCIEnv*, OCIError* err, dvoid* instance, dvoid** nullStruct) {
   return Guard(err, [&](ErrorHandle*) -> sword {
     ObjectInstance* object = Instances().Find(instance);
+    if (!object) RefuseIfFreed(instance);
     if (!object || !nullStruct) return OCI_INVALID_HANDLE;
     *nullStruct = object->indicators.data();
     return OCI_SUCCESS;
   });
 }
 
+// An instance or REF freed already (by an earlier free or with its session) is reported:
+// ORA-21710 saying so; an address that never was one is an invalid handle.
 OCI_EXPORT sword OCIObjectFree(OCIEnv*, OCIError* err, dvoid* instance, ub2) {
   return Guard(err, [&](ErrorHandle*) -> sword {
-    if (RefOf(instance)) return Handles().Free(instance, StandinRef) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+    if (RefOf(instance)) return Handles().Retire(instance, StandinRef) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
     if (Handles().Is(instance, StandinObjectTable)) return Handles().Free(instance, StandinObjectTable) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
-    std::unique_ptr<ObjectInstance> object = Instances().Remove(instance);
-    if (!object) return OCI_INVALID_HANDLE;
-    if (object->collection) {
-      for (auto& element : object->collection->elements) FreeElementValue(*object->layout, *element);
-      return OCI_SUCCESS;
-    }
-    FreeStrings(*object->layout, object->data.data());
-    return OCI_SUCCESS;
+    if (FreeInstance(instance, Freed::ByProgram)) return OCI_SUCCESS;
+    Freed how = HowRefFreed(instance);
+    if (how == Freed::No) how = Instances().HowFreed(instance);
+    if (how == Freed::No) return OCI_INVALID_HANDLE;
+    FreedTwice(instance, how);
   });
 }
 
@@ -872,6 +987,7 @@ std::optional<AttributePlace> FindAttribute(void* instance, void* nullStruct, OC
   AttributePlace place;
   place.object = Instances().Find(instance);
   if (!names || !lengths || nameCount == 0 || !instance) return std::nullopt;
+  if (!place.object) RefuseIfFreed(instance);
   if (indexCount > 0) throw OraError(3001);  // indexes into collections are not offered
   std::shared_ptr<TypeLayout> embedded;
   if (!place.object) {
@@ -953,7 +1069,7 @@ OCI_EXPORT sword OCIObjectSetAttr(OCIEnv* env, OCIError* err, dvoid* instance, d
       case SQLT_NUM: std::memcpy(data, attrValue, sizeof(OCINumber)); break;
       case SQLT_DAT: std::memcpy(data, attrValue, sizeof(OCIDate)); break;
       case SQLT_REF: {
-        const RefValue* from = RefOf(attrValue);
+        const RefValue* from = LiveRef(attrValue);
         if (!from) return OCI_INVALID_HANDLE;
         FillSlot(*attribute, data, indicator, RefImage(from), env, from->service);
         if (from->oid == 0) return OCI_SUCCESS;
@@ -967,6 +1083,7 @@ OCI_EXPORT sword OCIObjectSetAttr(OCIEnv* env, OCIError* err, dvoid* instance, d
                                 attrNullStruct ? static_cast<const OCIInd*>(attrNullStruct) : present.data());
         } else {
           const ObjectInstance* from = Instances().Find(attrValue);
+          if (!from) RefuseIfFreed(attrValue);
           if (!from || !from->collection) return OCI_INVALID_HANDLE;
           value = CollectionImageOf(*from);
         }

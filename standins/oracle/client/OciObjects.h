@@ -11,9 +11,10 @@ namespace orastandin::oci {
 Value ObjectBindValue(ub2 dty, const void* instance, const void* indicator);
 
 // Fills the object or REF in *instanceSlot from v (a new one when the slot is empty, of
-// type's kind) and points *indicatorSlot (when given) at its indicator structure.
+// type's kind, which goes with session) and points *indicatorSlot (when given) at its
+// indicator structure.
 void StoreObjectValue(TypeDescriptor* type, ub2 dty, void** instanceSlot, void** indicatorSlot, const Value& v,
-                      SvcCtxHandle* service);
+                      SvcCtxHandle* service, const SessionRef& session);
 
 // OCINumber in this client's own format, from and to the values that travel.
 void NumberFromValue(const Value& v, OCINumber& number);

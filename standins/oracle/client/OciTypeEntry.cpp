@@ -151,7 +151,7 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, dvoid* objptr
                                 ub1 objtyp, OCIDescribe* dschp) {
   return Guard(errhp, [&](ErrorHandle*) -> sword {
     auto* describe = Handles().Find<DescribeHandle>(dschp, OCI_HTYPE_DESCRIBE);
-    SvcCtxHandle* svc = ConnectedService(svchp);
+    SvcCtxHandle* svc = SessionService(svchp);
     if (!describe || !svc || !objptr) return OCI_INVALID_HANDLE;
     if (objptrTyp != OCI_OTYPE_NAME || objtyp != OCI_PTYPE_TYPE) throw OraError(3001);
     if (describe->root) Handles().Free(describe->root, OCI_DTYPE_PARAM);
@@ -165,7 +165,7 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, dvoid* objptr
 OCI_EXPORT sword OCITypeByName(OCIEnv* env, OCIError* err, const OCISvcCtx* svc, const OraText* schemaName, ub4 sLength,
                                const OraText* typeName, ub4 tLength, const OraText*, ub4, ub2, ub4, OCIType** tdo) {
   return Guard(err, [&](ErrorHandle*) -> sword {
-    SvcCtxHandle* service = ConnectedService(const_cast<OCISvcCtx*>(svc));
+    SvcCtxHandle* service = SessionService(const_cast<OCISvcCtx*>(svc));
     if (!env || !service || !tdo || !typeName) return OCI_INVALID_HANDLE;
     // The names are taken as they are given (OCI does not upper-case them here).
     QualifiedName name{TextArg(schemaName, static_cast<sb4>(sLength)), TextArg(typeName, static_cast<sb4>(tLength))};

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "standins/oracle/client/StandinControl.h"
 #include "tests/standins/oracle/OciLibrary.h"
 
 namespace orastandin::testing {
@@ -285,6 +287,61 @@ TEST_F(Oci7ServerTest, TablesAndCursorsOfABlock) {
   EXPECT_EQ(oexn(&cda, 1, 0), -6513);
   EXPECT_EQ(oclose(&cda), 0);
   EXPECT_EQ(ologof(&lda), 0);
+}
+
+// After ologof every call on a cursor of the log-on fails as a call without a log-on does
+// (ORA-01012), also a fetch of a row the client holds and the close, which a real client
+// sends to the server; the cursor is gone afterwards.
+TEST_F(Oci7ServerTest, CursorCallsAfterLogoffFailNotLoggedOn) {
+  ASSERT_EQ(Logon("SCOTT", "TIGER"), 0);
+  ASSERT_EQ(oopen(&cda, &lda, nullptr, -1, -1, nullptr, -1), 0);
+  const std::string table = UniqueName("SEVEN_OFF");
+  ASSERT_EQ(Parse("CREATE TABLE " + table + " (N NUMBER)"), 0);
+  ASSERT_EQ(oexn(&cda, 1, 0), 0);
+  ASSERT_EQ(Parse("INSERT INTO " + table + " SELECT 1 FROM DUAL UNION ALL SELECT 2 FROM DUAL"), 0);
+  ASSERT_EQ(oexn(&cda, 1, 0), 0);
+  ASSERT_EQ(Parse("SELECT N FROM " + table + " ORDER BY N"), 0);
+  ASSERT_EQ(oexn(&cda, 1, 0), 0);
+  sb4 n = 0;
+  ASSERT_EQ(odefin(&cda, 1, reinterpret_cast<ub1*>(&n), 4, SQLT_INT, -1, nullptr, nullptr, -1, -1, nullptr, nullptr), 0);
+  ASSERT_EQ(ofen(&cda, 1), 0);
+  ASSERT_EQ(n, 1);
+  const ClientCensus before = ReadClientCensus();
+  ASSERT_EQ(ologof(&lda), 0);
+
+  sb4 size = 0;
+  const struct {
+    const char* call;
+    std::function<sword()> run;
+  } calls[] = {
+      {"ofen of a row the client holds", [&] { return ofen(&cda, 1); }},
+      {"oexn", [&] { return oexn(&cda, 1, 0); }},
+      {"odescr",
+       [&] { return odescr(&cda, 1, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {"odefin",
+       [&] {
+         return odefin(&cda, 1, reinterpret_cast<ub1*>(&n), 4, SQLT_INT, -1, nullptr, nullptr, -1, -1, nullptr, nullptr);
+       }},
+      {"oparse", [&] { return Parse("SELECT * FROM DUAL"); }},
+      {"obndrv",
+       [&] {
+         return obndrv(&cda, reinterpret_cast<const OraText*>(":N"), -1, reinterpret_cast<ub1*>(&n), 4, SQLT_INT, -1,
+                       nullptr, nullptr, -1, -1);
+       }},
+      {"ocan", [&] { return oci7.Bind<ocanProc>("ocan")(&cda); }},
+      {"oclose", [&] { return oclose(&cda); }},
+  };
+  for (const auto& c : calls) {
+    cda.returnCode = 0;
+    EXPECT_EQ(c.run(), -1012) << c.call;
+    EXPECT_EQ(cda.returnCode, 1012) << c.call;
+  }
+  EXPECT_EQ(oci7.Bind<obreakProc>("obreak")(&lda), -1012);
+  EXPECT_EQ(ReadClientCensus().refusedCalls - before.refusedCalls, static_cast<std::int64_t>(std::size(calls) + 1));
+  OraText text[512];
+  oerhms(&lda, -1012, text, sizeof text);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "ORA-01012: not logged on\n");
+  EXPECT_EQ(oclose(&cda), -1001);
 }
 
 }  // namespace

@@ -792,9 +792,9 @@ TEST_F(OciServerTest, Version7StatementsOverTheSession) {
   Cda_Def cda{};
   const std::string table = UniqueName("SVCLDA");
   const auto run = [&](const std::string& sql) {
-    if (oparse(&cda, reinterpret_cast<const OraText*>(sql.c_str()), static_cast<sb4>(sql.size() + 1), 0, 2) != 0)
-      return -1;
-    return oexn(&cda, 1, 0);
+    const sword parsed =
+        oparse(&cda, reinterpret_cast<const OraText*>(sql.c_str()), static_cast<sb4>(sql.size() + 1), 0, 2);
+    return parsed != 0 ? parsed : oexn(&cda, 1, 0);
   };
   {
     OciConnection c(oci, "SETRIX_TEST", "SCOTT", "TIGER");

@@ -111,7 +111,8 @@ TEST_F(OciObjectTest, InstancesFollowTheLayoutAndIndicatorRules) {
   auto objectFree = Call<OCIObjectFreeProc>("OCIObjectFree");
   EXPECT_EQ(objectFree(oci_->env, oci_->err, instance, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
   EXPECT_EQ(stringPtr(oci_->env, name), nullptr);  // the instance's texts went with it
-  EXPECT_EQ(objectFree(oci_->env, oci_->err, instance, OCI_OBJECTFREE_FORCE), OCI_INVALID_HANDLE);
+  EXPECT_EQ(objectFree(oci_->env, oci_->err, instance, OCI_OBJECTFREE_FORCE), OCI_ERROR);  // freed twice
+  EXPECT_EQ(oci_->LastError(), 21710);
   resize(oci_->env, oci_->err, 0, &text);
 }
 
@@ -234,8 +235,7 @@ TEST_F(OciObjectTest, CollectionAttributesHoldTheirOwnCollections) {
   ASSERT_EQ(collSize(oci_->env, oci_->err, collection, &size), OCI_SUCCESS);
   EXPECT_EQ(size, 1);
   Call<OCIObjectFreeProc>("OCIObjectFree")(oci_->env, oci_->err, instance, OCI_OBJECTFREE_FORCE);
-  EXPECT_EQ(collSize(oci_->env, oci_->err, collection, &size), OCI_ERROR);  // gone with its object
-  EXPECT_EQ(oci_->LastError(), 21560);
+  EXPECT_EQ(collSize(oci_->env, oci_->err, collection, &size), OCI_INVALID_HANDLE);  // gone with its object
 }
 
 // SetAttr reaches objects inside collections (given their type and indicator structure) and

@@ -1,0 +1,10 @@
+#include "standins/oracle/client/CensusCounters.h"
+
+namespace orastandin {
+
+CensusCounters& Counters() {
+  static CensusCounters counters;
+  return counters;
+}
+
+}  // namespace orastandin
