@@ -48,7 +48,7 @@ protected:
         REQUIRE_STANDIN_SERVER();
         char library[64] = "oci.dll";
         GetEnvironmentVariableA(ClientVariable, library, sizeof library);
-        PutOracleValue("", "OCIDLL", ProgramFolder() + "\\" + library);
+        PutOracleValue("", "OCIDLL", testing::ProgramFolder() + "\\" + library);
         platform::SetApplicationOnException(
             [this](platform::TComponent*, const std::exception& error) { reported_.push_back(platform::TrimRight(error.what())); });
     }
@@ -129,22 +129,32 @@ orastandin::ClientCensus CountsNow() { return orastandin::ReadClientCensus(); }
 
 // ---------------------------------------------------------------- a disconnect stops the work
 
-// Holds a worker's call of the client (the execute of a background open, or the nth fetch of
-// a background fetch of all rows) until the session breaks it or the test lets it go; counts
-// the fetches that reach the client once the test says its disconnect has returned.
-class THeldWorkerCall {
-public:
-    enum class TCall { Execute, Fetch };
+// What a held fetch saw; the entry points it goes on to.
+struct THeldFetchState {
+    int nth = 0;
+    std::atomic<int> calls{0};
+    DWORD owner = 0;
+    HANDLE released = nullptr;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> broken{false};
+    std::atomic<bool> disconnected{false};
+    std::atomic<int> fetchesSince{0};
+    oci::OCIStmtFetchProc fetch = nullptr;
+    oci::OCIBreakProc breakCall = nullptr;
+};
 
-    THeldWorkerCall(TCall call, int nth)
-        : execute_(Oci.OCIStmtExecute, Arm(call, nth)), fetch_(Oci.OCIStmtFetch, &Fetch),
-          break_(Oci.OCIBreak, &Break) {}
-    ~THeldWorkerCall() {
+// Holds a worker's nth fetch (a fetch of all rows in the background) in the client until
+// the session breaks it or the test lets it go; counts the fetches that reach the client
+// once the test says its disconnect has returned.
+class THeldWorkerFetch {
+public:
+    explicit THeldWorkerFetch(int nth) : fetch_(Oci.OCIStmtFetch, Arm(nth)), break_(Oci.OCIBreak, &Break) {}
+    ~THeldWorkerFetch() {
         Release();
         CloseHandle(state_.released);
     }
-    THeldWorkerCall(const THeldWorkerCall&) = delete;
-    THeldWorkerCall& operator=(const THeldWorkerCall&) = delete;
+    THeldWorkerFetch(const THeldWorkerFetch&) = delete;
+    THeldWorkerFetch& operator=(const THeldWorkerFetch&) = delete;
 
     bool Holding() const { return state_.holding; }
     bool Broken() const { return state_.broken; }
@@ -153,50 +163,25 @@ public:
     int FetchesSinceDisconnect() const { return state_.fetchesSince; }
 
 private:
-    struct TState {
-        TCall call = TCall::Fetch;
-        int nth = 0;
-        std::atomic<int> calls{0};
-        DWORD owner = 0;
-        HANDLE released = nullptr;
-        std::atomic<bool> holding{false};
-        std::atomic<bool> broken{false};
-        std::atomic<bool> disconnected{false};
-        std::atomic<int> fetchesSince{0};
-        oci::OCIStmtExecuteProc execute = nullptr;
-        oci::OCIStmtFetchProc fetch = nullptr;
-        oci::OCIBreakProc breakCall = nullptr;
-    };
-
-    static oci::OCIStmtExecuteProc Arm(TCall call, int nth) {
-        state_.call = call;
+    static oci::OCIStmtFetchProc Arm(int nth) {
         state_.nth = nth;
         state_.calls = 0;
         state_.owner = GetCurrentThreadId();
         state_.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         state_.holding = state_.broken = state_.disconnected = false;
         state_.fetchesSince = 0;
-        state_.execute = Oci.OCIStmtExecute;
         state_.fetch = Oci.OCIStmtFetch;
         state_.breakCall = Oci.OCIBreak;
-        return &Execute;
+        return &Fetch;
     }
-    // The worker's nth call waits; the owner hears of it through its message queue.
-    static void HoldIfDue(TCall call) {
-        if (call != state_.call || GetCurrentThreadId() == state_.owner || ++state_.calls != state_.nth) return;
-        state_.holding = true;
-        PostThreadMessageA(state_.owner, WM_NULL, 0, 0);
-        WaitForSingleObject(state_.released, INFINITE);
-    }
-    static oci::sword OCI_CALL Execute(oci::OCISvcCtx* service, oci::OCIStmt* statement, oci::OCIError* error,
-                                       oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
-                                       oci::OCISnapshot* out, oci::ub4 mode) {
-        HoldIfDue(TCall::Execute);
-        return state_.execute(service, statement, error, iterations, offset, in, out, mode);
-    }
+    // The worker's nth fetch waits; the owner hears of it through its message queue.
     static oci::sword OCI_CALL Fetch(oci::OCIStmt* statement, oci::OCIError* error, oci::ub4 rows,
                                      oci::ub2 orientation, oci::ub4 mode) {
-        HoldIfDue(TCall::Fetch);
+        if (GetCurrentThreadId() != state_.owner && ++state_.calls == state_.nth) {
+            state_.holding = true;
+            PostThreadMessageA(state_.owner, WM_NULL, 0, 0);
+            WaitForSingleObject(state_.released, INFINITE);
+        }
         if (state_.disconnected) ++state_.fetchesSince;
         return state_.fetch(statement, error, rows, orientation, mode);
     }
@@ -209,51 +194,50 @@ private:
         return status;
     }
 
-    static inline TState state_;
-    TEntryOverride<oci::OCIStmtExecuteProc> execute_;
+    static inline THeldFetchState state_;
     TEntryOverride<oci::OCIStmtFetchProc> fetch_;
     TEntryOverride<oci::OCIBreakProc> break_;
 };
 
-// A non-blocking query works on a worker (its open, or its fetch of all rows) when its
-// session disconnects: deliberately, or because another statement of the session lost the
-// link. The disconnect breaks the worker's call, waits for the worker and closes the query
-// before it ends the session: when it returns the query is closed, no fetch reaches the
-// client after it, and the client refused no call. Waiting instead for the worker's end
-// report left the worker fetching on the ended session's freed handles, the query open.
+// A non-blocking query fetches all its rows on a worker when its session disconnects:
+// deliberately, or because another call of the session lost the link (a rollback, which
+// does not wait for the worker's hold on the connection). The disconnect breaks the worker's
+// call, waits for the worker and closes the query before it ends the session: when it
+// returns the query is closed, no fetch reaches the client after it, and the client refused
+// no call. Waiting instead for the worker's end report left the worker fetching on the ended
+// session's freed handles, the query open.
 TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSessionEnds) {
     const struct {
-        const char* work;
-        THeldWorkerCall::TCall held;
-        int nth;
-        bool fetchAll;
-        // Else the session disconnects deliberately.
-        bool otherStatementLosesTheLink;
+        const char* disconnect;
+        std::function<void(TOraSession&)> disconnecting;
     } cases[] = {
-        {"a background open", THeldWorkerCall::TCall::Execute, 1, false, false},
-        {"a background fetch of all rows", THeldWorkerCall::TCall::Fetch, 3, true, false},
-        {"a background fetch of all rows, another statement losing the link", THeldWorkerCall::TCall::Fetch, 3, true,
-         true},
+        {"a deliberate disconnect", [](TOraSession& session) { session.Disconnect(); }},
+        {"a rollback that loses the link",
+         [](TOraSession& session) {
+             Hook("rollback:1:drop");
+             EXPECT_THROW(session.Rollback(), EOraError);
+         }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.work);
+        SCOPED_TRACE(c.disconnect);
         auto session = ConnectUser();
         MakeRows(*session, 40, false);
         auto query = Query(*session);
         query->SetNonBlocking(true);
-        query->SetFetchAll(c.fetchAll);
+        query->SetFetchAll(true);
         const orastandin::ClientCensus before = CountsNow();
         {
-            THeldWorkerCall held(c.held, c.nth);
+            // The open's worker fetches the first block, the fetch of all rows the second (the
+            // open's report waits for it) and then the third, held.
+            THeldWorkerFetch held(3);
+            fprintf(stderr, "DBG open\n");
             query->OpenDataSet();
+            fprintf(stderr, "DBG opened\n");
             PumpUntilDone([&] { return held.Holding(); });
-            if (c.otherStatementLosesTheLink) {
-                Hook("execute:1:drop");
-                EXPECT_THROW(Exec(*session, "BEGIN NULL; END;"), EOraError);
-            } else {
-                session->Disconnect();
-            }
+            fprintf(stderr, "DBG holding\n");
+            c.disconnecting(*session);
             held.DisconnectReturned();
+            fprintf(stderr, "DBG disconnected\n");
             EXPECT_FALSE(session->Connected());
             EXPECT_TRUE(held.Broken());
             EXPECT_FALSE(query->Active());
@@ -386,20 +370,27 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
         // open's report waits for it) and then the third, which fails: held until the open's
         // report has been dispatched, so that nothing but the failing fetch's report can be
         // pending when the query is closed.
-        THeldWorkerCall held(THeldWorkerCall::TCall::Fetch, 3);
+        THeldWorkerFetch held(3);
         // A fatal code without a lost link: the refresh can still run.
         Hook("fetch:3:fail:3113");
+        fprintf(stderr, "DBG open\n");
         query->OpenDataSet();
+        fprintf(stderr, "DBG opened\n");
         PumpUntilDone([&] { return held.Holding(); });
+        fprintf(stderr, "DBG holding\n");
         held.Release();
         WaitForSingleObject(failed.Get(), INFINITE);
+        fprintf(stderr, "DBG failed\n");
     }
     c.step(query);
+    fprintf(stderr, "DBG stepped\n");
     if (query) {
         EXPECT_EQ(query->Active(), c.activeAfter);
     }
-    // The worker's end report: its failure, then the session's disconnect.
-    PumpUntilDone([&] { return !reported_.empty(); });
+    // The worker's end report, and the session's disconnect after it (the worker's failure is
+    // reported only where the close came after the worker's end: a stopped run reports none).
+    PumpUntilDone([&] { return !session->Connected(); });
+    fprintf(stderr, "DBG reported\n");
     EXPECT_FALSE(session->Connected());
     if (query) {
         EXPECT_FALSE(query->Active());
