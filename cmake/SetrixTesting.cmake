@@ -13,7 +13,8 @@ function(setrix_add_gtest)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock)
+  setrix_link_test_main(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -27,11 +28,25 @@ function(setrix_add_gtest)
   setrix_require_listed_tests(${T_NAME})
 endfunction()
 
+# setrix_link_test_main(<exe>)
+# Links the main every test program has (tests/support/TestMain.cpp): GoogleTest's, whose
+# listing ends with a line that the test runs require, so that a listing cut short is known.
+function(setrix_link_test_main exe)
+  if(NOT TARGET setrix_test_main)
+    add_library(setrix_test_main STATIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tests/support/TestMain.cpp)
+    target_link_libraries(setrix_test_main PUBLIC GTest::gtest)
+  endif()
+  target_link_libraries(${exe} PRIVATE setrix_test_main)
+endfunction()
+
 # setrix_require_listed_tests(<exe>)
 # A test program whose listing names no test (one killed from outside, as by the
 # out-of-memory killer or a dying emulator, ends with 0 having printed nothing) would have
 # its tests dropped from the run without a word: CTest then stops with an error before it
-# runs any test, whatever the run selects. The listing is made again by the next run.
+# runs any test, whatever the run selects. The listing is made again by the next run. One
+# cut short after part of it was written lacks the line the test programs' main ends it with:
+# the Windows trees' launcher fails it (wine_run_checked, scripts/wine-env), so that no part
+# of a listing is kept.
 function(setrix_require_listed_tests exe)
   set(check "${CMAKE_CURRENT_BINARY_DIR}/${exe}_listed.cmake")
   file(GENERATE OUTPUT "${check}" CONTENT
