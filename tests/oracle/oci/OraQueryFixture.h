@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         OracleRegistryTest::SetUp();
         REQUIRE_STANDIN_SERVER();
-        PutOracleValue("", "OCIDLL", ProgramFolder() + "\\oci.dll");
+        PutOracleValue("", "OCIDLL", ProgramFolder() + "\\" + ClientLibrary());
         session_ = Connect();
     }
 
@@ -31,6 +31,9 @@ protected:
         session_.reset();
         OracleRegistryTest::TearDown();
     }
+
+    // The client library the sessions load (the first a process loads stays its client).
+    virtual std::string ClientLibrary() const { return "oci.dll"; }
 
     // A session of its own; another user's where the server is to treat it apart (a hook).
     static std::unique_ptr<TOraSession> Connect(const std::string& user = "scott", const std::string& password = "tiger") {

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,7 @@
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
 #include "standins/oracle/client/StandinControl.h"
-#include "tests/oracle/oci/OciFixtures.h"
+#include "tests/oracle/oci/OraQueryFixture.h"
 #include "tests/support/HeapCheckedCases.h"
 
 namespace oracle {
@@ -35,51 +35,28 @@ using testing::PumpPending;
 using testing::PumpUntilDone;
 using testing::TEntryOverride;
 
-// Logged on as a user of its own, whose calls the server and the client are made to fail or
-// drop, through the client library the process was started with (oci.dll by default).
-class OraSessionEndTest : public testing::OracleRegistryTest {
+// Through the client library a case's own process was started with (oci.dll by default),
+// as the user whose calls the server and the client are made to fail or drop.
+class OraSessionEndTest : public testing::OraQueryTest {
 protected:
-    static constexpr const char* User = "ORQ_SESSION_END";
     // The client library of a case's own process.
     static constexpr const char* ClientVariable = "SETRIX_TEST_SESSION_END_CLIENT";
 
     void SetUp() override {
-        OracleRegistryTest::SetUp();
-        REQUIRE_STANDIN_SERVER();
-        char library[64] = "oci.dll";
-        GetEnvironmentVariableA(ClientVariable, library, sizeof library);
-        PutOracleValue("", "OCIDLL", testing::ProgramFolder() + "\\" + library);
+        OraQueryTest::SetUp();
         platform::SetApplicationOnException(
             [this](platform::TComponent*, const std::exception& error) { reported_.push_back(platform::TrimRight(error.what())); });
     }
     void TearDown() override {
         platform::SetApplicationOnException({});
-        OracleRegistryTest::TearDown();
+        OraQueryTest::TearDown();
     }
-
-    static std::unique_ptr<TOraSession> Connect(const std::string& user, const std::string& password) {
-        auto session = platform::NewUnownedComponent<TOraSession>();
-        session->SetConnectPrompt(false);
-        session->SetUsername(user);
-        session->SetPassword(password);
-        session->SetServer("SETRIX_TEST");
-        session->Connect();
-        return session;
+    std::string ClientLibrary() const override {
+        char library[64] = "oci.dll";
+        GetEnvironmentVariableA(ClientVariable, library, sizeof library);
+        return library;
     }
-    static std::unique_ptr<TOraSession> ConnectUser() {
-        try {
-            Exec(*Connect("SYSTEM", "MANAGER"), std::string("CREATE USER ") + User + " IDENTIFIED BY ENDS");
-        } catch (const EOraError&) {  // made by an earlier run
-        }
-        return Connect(User, "ENDS");
-    }
-    static void Exec(TOraSession& session, const std::string& sql) {
-        auto statement = platform::NewUnownedComponent<TOraSQL>();
-        statement->SetSession(&session);
-        statement->SetSQLText(sql);
-        statement->Execute();
-    }
-    static void Hook(const std::string& hook) { orastandin::InstallServerHook("SETRIX_TEST", hook + "@" + User); }
+    static void Hook(const std::string& hook) { orastandin::InstallServerHook("SETRIX_TEST", hook + "@" + LinkUser); }
 
     // A table of rows (with a CLOB and an object column where the client has them), committed.
     void MakeRows(TOraSession& session, int rows, bool lobsAndObjects) {
@@ -113,7 +90,7 @@ protected:
         return query;
     }
     void DropRows() {
-        auto session = ConnectUser();
+        auto session = ConnectLinkUser();
         Exec(*session, "DROP TABLE " + table_);
         if (lobsAndObjects_) Exec(*session, "DROP TYPE " + point_);
     }
@@ -220,7 +197,7 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.disconnect);
-        auto session = ConnectUser();
+        auto session = ConnectLinkUser();
         MakeRows(*session, 40, false);
         auto query = Query(*session);
         query->SetNonBlocking(true);
@@ -230,19 +207,20 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
             // The open's worker fetches the first block, the fetch of all rows the second (the
             // open's report waits for it) and then the third, held.
             THeldWorkerFetch held(3);
-            fprintf(stderr, "DBG open\n");
             query->OpenDataSet();
-            fprintf(stderr, "DBG opened\n");
             PumpUntilDone([&] { return held.Holding(); });
-            fprintf(stderr, "DBG holding\n");
             c.disconnecting(*session);
             held.DisconnectReturned();
-            fprintf(stderr, "DBG disconnected\n");
             EXPECT_FALSE(session->Connected());
             EXPECT_TRUE(held.Broken());
             EXPECT_FALSE(query->Active());
+            const bool activeThen = query->Active();
+            const int rowsThen = activeThen ? query->RecordSet()->GetRecordCount() : 0;
             held.Release();
+            PumpUntilDone([&] { return !query->RecordSet() || !query->Active() || query->AllRowsFetched() || CountsNow().refusedCalls > before.refusedCalls; }, [] {});
+            const int rowsLater = query->Active() ? query->RecordSet()->GetRecordCount() : 0;
             query.reset();
+            fprintf(stderr, "FIG1 %s: active after disconnect %d, rows then %d, rows later %d, fetches since %d, refused %lld\n", c.disconnect, activeThen, rowsThen, rowsLater, held.FetchesSinceDisconnect(), (long long)(CountsNow().refusedCalls - before.refusedCalls));
             EXPECT_EQ(held.FetchesSinceDisconnect(), 0);
         }
         PumpPending();
@@ -305,7 +283,7 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
     if (!only) return;
     const auto& c = cases[*only];
     SCOPED_TRACE(c.work);
-    auto session = ConnectUser();
+    auto session = ConnectLinkUser();
     MakeRows(*session, 5, c.lobsAndObjects);
     auto query = Query(*session);
     const orastandin::ClientCensus before = CountsNow();
@@ -323,6 +301,7 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
     EXPECT_FALSE(query->Active());
     query.reset();
     const orastandin::ClientCensus after = CountsNow();
+    fprintf(stderr, "FIG2 %s: locators %lld instances %lld doubleFrees %lld refused %lld\n", c.work, (long long)(after.liveLocators - before.liveLocators), (long long)(after.liveInstances - before.liveInstances), (long long)(after.doubleFrees-before.doubleFrees), (long long)(after.refusedCalls-before.refusedCalls));
     EXPECT_EQ(after.refusedCalls, before.refusedCalls);
     EXPECT_EQ(after.doubleFrees, before.doubleFrees);
     EXPECT_EQ(after.liveLocators, before.liveLocators);
@@ -356,7 +335,7 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
     if (!only) return;
     const auto& c = cases[*only];
     SCOPED_TRACE(c.overtaking);
-    auto session = ConnectUser();
+    auto session = ConnectLinkUser();
     MakeRows(*session, 5, true);
     // The worker's failing call reaches the session's error handler on the worker.
     platform::THandleOwner failed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -373,30 +352,26 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
         THeldWorkerFetch held(3);
         // A fatal code without a lost link: the refresh can still run.
         Hook("fetch:3:fail:3113");
-        fprintf(stderr, "DBG open\n");
         query->OpenDataSet();
-        fprintf(stderr, "DBG opened\n");
         PumpUntilDone([&] { return held.Holding(); });
-        fprintf(stderr, "DBG holding\n");
         held.Release();
         WaitForSingleObject(failed.Get(), INFINITE);
-        fprintf(stderr, "DBG failed\n");
     }
     c.step(query);
-    fprintf(stderr, "DBG stepped\n");
+    fprintf(stderr, "FIG3 %s: after the step: locators %lld instances %lld\n", c.overtaking, (long long)(CountsNow().liveLocators - before.liveLocators), (long long)(CountsNow().liveInstances - before.liveInstances));
     if (query) {
         EXPECT_EQ(query->Active(), c.activeAfter);
     }
     // The worker's end report, and the session's disconnect after it (the worker's failure is
     // reported only where the close came after the worker's end: a stopped run reports none).
     PumpUntilDone([&] { return !session->Connected(); });
-    fprintf(stderr, "DBG reported\n");
     EXPECT_FALSE(session->Connected());
     if (query) {
         EXPECT_FALSE(query->Active());
     }
     query.reset();
     const orastandin::ClientCensus after = CountsNow();
+    fprintf(stderr, "FIG3 %s: at the end: locators %lld instances %lld doubleFrees %lld refused %lld\n", c.overtaking, (long long)(after.liveLocators - before.liveLocators), (long long)(after.liveInstances - before.liveInstances), (long long)(after.doubleFrees-before.doubleFrees), (long long)(after.refusedCalls-before.refusedCalls));
     EXPECT_EQ(after.liveLocators, before.liveLocators);
     EXPECT_EQ(after.liveInstances, before.liveInstances);
     EXPECT_EQ(after.doubleFrees, before.doubleFrees);
