@@ -101,9 +101,6 @@ protected:
     std::vector<std::string> reported_;
 };
 
-// What the client holds of the process's values, and what it refused or was handed twice.
-orastandin::ClientCensus CountsNow() { return orastandin::ReadClientCensus(); }
-
 // ---------------------------------------------------------------- a disconnect stops the work
 
 // What a held fetch saw; the entry points it goes on to.
@@ -202,7 +199,7 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
         auto query = Query(*session);
         query->SetNonBlocking(true);
         query->SetFetchAll(true);
-        const orastandin::ClientCensus before = CountsNow();
+        const orastandin::ClientCensus before = orastandin::ReadClientCensus();
         {
             // The open's worker fetches the first block, the fetch of all rows the second (the
             // open's report waits for it) and then the third, held.
@@ -214,17 +211,12 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
             EXPECT_FALSE(session->Connected());
             EXPECT_TRUE(held.Broken());
             EXPECT_FALSE(query->Active());
-            const bool activeThen = query->Active();
-            const int rowsThen = activeThen ? query->RecordSet()->GetRecordCount() : 0;
             held.Release();
-            PumpUntilDone([&] { return !query->RecordSet() || !query->Active() || query->AllRowsFetched() || CountsNow().refusedCalls > before.refusedCalls; }, [] {});
-            const int rowsLater = query->Active() ? query->RecordSet()->GetRecordCount() : 0;
             query.reset();
-            fprintf(stderr, "FIG1 %s: active after disconnect %d, rows then %d, rows later %d, fetches since %d, refused %lld\n", c.disconnect, activeThen, rowsThen, rowsLater, held.FetchesSinceDisconnect(), (long long)(CountsNow().refusedCalls - before.refusedCalls));
             EXPECT_EQ(held.FetchesSinceDisconnect(), 0);
         }
         PumpPending();
-        const orastandin::ClientCensus after = CountsNow();
+        const orastandin::ClientCensus after = orastandin::ReadClientCensus();
         EXPECT_EQ(after.refusedCalls, before.refusedCalls);
         EXPECT_EQ(after.doubleFrees, before.doubleFrees);
         // The stopped work reports no failure of its own.
@@ -286,7 +278,7 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
     auto session = ConnectLinkUser();
     MakeRows(*session, 5, c.lobsAndObjects);
     auto query = Query(*session);
-    const orastandin::ClientCensus before = CountsNow();
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
     if (!c.hookBeforeOpen) query->OpenDataSet();
     Hook(c.hook);
     try {
@@ -300,8 +292,7 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
     EXPECT_FALSE(session->Connected());
     EXPECT_FALSE(query->Active());
     query.reset();
-    const orastandin::ClientCensus after = CountsNow();
-    fprintf(stderr, "FIG2 %s: locators %lld instances %lld doubleFrees %lld refused %lld\n", c.work, (long long)(after.liveLocators - before.liveLocators), (long long)(after.liveInstances - before.liveInstances), (long long)(after.doubleFrees-before.doubleFrees), (long long)(after.refusedCalls-before.refusedCalls));
+    const orastandin::ClientCensus after = orastandin::ReadClientCensus();
     EXPECT_EQ(after.refusedCalls, before.refusedCalls);
     EXPECT_EQ(after.doubleFrees, before.doubleFrees);
     EXPECT_EQ(after.liveLocators, before.liveLocators);
@@ -343,7 +334,7 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
     auto query = Query(*session);
     query->SetNonBlocking(true);
     query->SetFetchAll(true);
-    const orastandin::ClientCensus before = CountsNow();
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
     {
         // The open's worker fetches the first block, the fetch of all rows the second (the
         // open's report waits for it) and then the third, which fails: held until the open's
@@ -358,7 +349,6 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
         WaitForSingleObject(failed.Get(), INFINITE);
     }
     c.step(query);
-    fprintf(stderr, "FIG3 %s: after the step: locators %lld instances %lld\n", c.overtaking, (long long)(CountsNow().liveLocators - before.liveLocators), (long long)(CountsNow().liveInstances - before.liveInstances));
     if (query) {
         EXPECT_EQ(query->Active(), c.activeAfter);
     }
@@ -370,8 +360,7 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
         EXPECT_FALSE(query->Active());
     }
     query.reset();
-    const orastandin::ClientCensus after = CountsNow();
-    fprintf(stderr, "FIG3 %s: at the end: locators %lld instances %lld doubleFrees %lld refused %lld\n", c.overtaking, (long long)(after.liveLocators - before.liveLocators), (long long)(after.liveInstances - before.liveInstances), (long long)(after.doubleFrees-before.doubleFrees), (long long)(after.refusedCalls-before.refusedCalls));
+    const orastandin::ClientCensus after = orastandin::ReadClientCensus();
     EXPECT_EQ(after.liveLocators, before.liveLocators);
     EXPECT_EQ(after.liveInstances, before.liveInstances);
     EXPECT_EQ(after.doubleFrees, before.doubleFrees);
