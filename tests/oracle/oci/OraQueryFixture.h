@@ -82,6 +82,14 @@ protected:
             .AsInteger();
     }
 
+    // Posts a new row (ID 9, NAME "inserted") through the query's insert text.
+    static void PostInsertedRow(TOraQuery& query) {
+        query.BeginInsert();
+        query.FieldNamed("ID")->WriteAsInteger(9);
+        query.FieldNamed("NAME")->WriteAsString("inserted");
+        query.PostChanges();
+    }
+
     // A query without owner on the session, its text given as the exports give it.
     std::unique_ptr<TOraQuery> NewQuery(const std::string& sql) {
         auto query = platform::NewUnownedComponent<TOraQuery>();

@@ -141,12 +141,6 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
     const std::string table = "ORQ_LINK_WORK" + suffix, point = "ORQ_LINK_POINT" + suffix;
     const std::string plain = "SELECT ID, NAME FROM " + table + " ORDER BY ID";
     const std::string whole = "SELECT ID, NAME, DOC, P FROM " + table + " ORDER BY ID";
-    const auto insert = [](TOraQuery& query) {
-        query.BeginInsert();
-        query.FieldNamed("ID")->WriteAsInteger(9);
-        query.FieldNamed("NAME")->WriteAsString("inserted");
-        query.PostChanges();
-    };
     const struct {
         const char* work;
         const std::string& sql;
@@ -167,7 +161,7 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
          true},
         {"a block of LOBs and objects", whole, "fetch:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }, true},
         {"the read of a block's LOB", whole, "lobread:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }, false},
-        {"the post of an insert", plain, "execute:1:drop", false, insert, true},
+        {"the post of an insert", plain, "execute:1:drop", false, PostInsertedRow, true},
         {"the post of an edit", plain, "execute:1:drop", false,
          [](TOraQuery& q) {
              q.BeginEdit();
@@ -177,7 +171,7 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
          true},
         {"a delete", plain, "execute:1:drop", false, [](TOraQuery& q) { q.DeleteRecord(); }, true},
         {"a refresh", plain, "fetch:1:drop", false, [](TOraQuery& q) { q.RefreshRecords(); }, true},
-        {"the refresh of an inserted record", plain, "fetch:1:drop", false, insert, true},
+        {"the refresh of an inserted record", plain, "fetch:1:drop", false, PostInsertedRow, true},
     };
 
     // Each case runs in a process of its own, under Wine's heap checks, which turn a block or

@@ -89,6 +89,15 @@ protected:
         query->ReadOnly = false;
         return query;
     }
+    // The client holds no more locators or object instances than before, has refused no call
+    // and has been handed no instance twice.
+    static void ExpectTheClientAsBefore(const orastandin::ClientCensus& before) {
+        const orastandin::ClientCensus after = orastandin::ReadClientCensus();
+        EXPECT_EQ(after.liveLocators, before.liveLocators);
+        EXPECT_EQ(after.liveInstances, before.liveInstances);
+        EXPECT_EQ(after.refusedCalls, before.refusedCalls);
+        EXPECT_EQ(after.doubleFrees, before.doubleFrees);
+    }
     void DropRows() {
         auto session = ConnectLinkUser();
         Exec(*session, "DROP TABLE " + table_);
@@ -216,9 +225,7 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
             EXPECT_EQ(held.FetchesSinceDisconnect(), 0);
         }
         PumpPending();
-        const orastandin::ClientCensus after = orastandin::ReadClientCensus();
-        EXPECT_EQ(after.refusedCalls, before.refusedCalls);
-        EXPECT_EQ(after.doubleFrees, before.doubleFrees);
+        ExpectTheClientAsBefore(before);
         // The stopped work reports no failure of its own.
         EXPECT_EQ(reported_, std::vector<std::string>{});
         DropRows();
@@ -235,12 +242,6 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
 // freed the object instances that had gone with the session a second time, and with the
 // version 7 interface closed its cursor on a log-on area already logged off.
 TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients) {
-    const auto insert = [](TOraQuery& query) {
-        query.BeginInsert();
-        query.FieldNamed("ID")->WriteAsInteger(9);
-        query.FieldNamed("NAME")->WriteAsString("inserted");
-        query.PostChanges();
-    };
     const struct {
         const char* work;
         const char* library;
@@ -255,7 +256,7 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
              q.OpenDataSet();
              q.MoveToLast();
          }},
-        {"the post of an insert", "oci.dll", true, "execute:1:drop", false, insert},
+        {"the post of an insert", "oci.dll", true, "execute:1:drop", false, PostInsertedRow},
         {"a refresh", "oci.dll", true, "fetch:1:drop", false, [](TOraQuery& q) { q.RefreshRecords(); }},
         {"a background fetch of all rows", "oci.dll", true, "fetch:2:drop", true,
          [](TOraQuery& q) {
@@ -292,11 +293,7 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
     EXPECT_FALSE(session->Connected());
     EXPECT_FALSE(query->Active());
     query.reset();
-    const orastandin::ClientCensus after = orastandin::ReadClientCensus();
-    EXPECT_EQ(after.refusedCalls, before.refusedCalls);
-    EXPECT_EQ(after.doubleFrees, before.doubleFrees);
-    EXPECT_EQ(after.liveLocators, before.liveLocators);
-    EXPECT_EQ(after.liveInstances, before.liveInstances);
+    ExpectTheClientAsBefore(before);
     testsupport::ExpectHeapsWhole();
     session.reset();
     DropRows();
@@ -355,16 +352,11 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
     // The worker's end report, and the session's disconnect after it (the worker's failure is
     // reported only where the close came after the worker's end: a stopped run reports none).
     PumpUntilDone([&] { return !session->Connected(); });
-    EXPECT_FALSE(session->Connected());
     if (query) {
         EXPECT_FALSE(query->Active());
     }
     query.reset();
-    const orastandin::ClientCensus after = orastandin::ReadClientCensus();
-    EXPECT_EQ(after.liveLocators, before.liveLocators);
-    EXPECT_EQ(after.liveInstances, before.liveInstances);
-    EXPECT_EQ(after.doubleFrees, before.doubleFrees);
-    EXPECT_EQ(after.refusedCalls, before.refusedCalls);
+    ExpectTheClientAsBefore(before);
     testsupport::ExpectHeapsWhole();
     session.reset();
     DropRows();
