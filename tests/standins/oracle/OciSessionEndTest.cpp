@@ -4,6 +4,7 @@
 // reported, and the frees a program makes locally stay legal. Read through the client's census.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -263,12 +264,13 @@ TEST_F(OciSessionEndTest, WhatTheSessionHeldGoesWithItAndLocalFreesStayLegal) {
 TEST_F(OciSessionEndTest, FreeingAnInstanceTwiceIsReportedAndCounted) {
   OCISvcCtx* svc = connection_->svc;
   const ClientCensus before = ReadClientCensus();
-  void* freed = NewObject(svc);
-  ASSERT_EQ(FreeObject(freed), OCI_SUCCESS);
+  std::vector<void*> freed;
+  for (int i = 0; i < 16; ++i) freed.push_back(NewObject(svc));
+  for (void* instance : freed) ASSERT_EQ(FreeObject(instance), OCI_SUCCESS);
   std::vector<void*> later;
-  for (int i = 0; i < 16; ++i) later.push_back(NewObject(svc));
-  for (void* instance : later) EXPECT_NE(instance, freed);
-  EXPECT_EQ(FreeObject(freed), OCI_ERROR);
+  for (int i = 0; i < 64; ++i) later.push_back(NewObject(svc));
+  for (void* instance : later) EXPECT_EQ(std::count(freed.begin(), freed.end(), instance), 0);
+  EXPECT_EQ(FreeObject(freed.front()), OCI_ERROR);
   EXPECT_EQ(oci_->LastError(), 21710);
   EXPECT_NE(ErrorText().find("freed already, by an earlier OCIObjectFree"), std::string::npos) << ErrorText();
   for (void* instance : later) EXPECT_EQ(Indicators(instance), OCI_SUCCESS);
