@@ -17,6 +17,23 @@
 namespace orastandin::testing {
 namespace {
 
+// The census sums the clients loaded in the process, each with its own counts: here two
+// releases of oci.dll, each holding a locator. With none loaded it reads zeros.
+TEST(ClientCensus, SumsEveryClientLoadedInTheProcess) {
+  const auto locators = [] { return ReadClientCensus().liveLocators; };
+  EXPECT_EQ(locators(), 0);
+  {
+    OciLibrary nine("oci.dll"), eight("client817\\oci.dll");
+    ASSERT_NE(nine.module, eight.module);
+    for (OciLibrary* client : {&nine, &eight}) {
+      void* locator = nullptr;
+      ASSERT_EQ(client->DescriptorAlloc(client->env, &locator, OCI_DTYPE_LOB, 0, nullptr), OCI_SUCCESS);
+    }
+    EXPECT_EQ(locators(), 2);
+  }
+  EXPECT_EQ(locators(), 0);
+}
+
 class OciSessionEndTest : public OciSessionTest {
  protected:
   void SetUp() override {
