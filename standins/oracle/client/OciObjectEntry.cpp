@@ -723,16 +723,13 @@ void FreeSessionObjects(SessionLife& life) {
   }
 }
 
-// A second free of an instance or REF is the program's fault: it is reported, counted and
-// written to the standard error.
-[[noreturn]] void FreedTwice(const void* p, Freed how) {
+// A second free of an instance or REF is the program's fault: it is counted and written to
+// the standard error, saying how the first free came.
+void ReportFreedTwice(const void* p, Freed how) {
   ++Counters().doubleFrees;
   const char* first = how == Freed::WithSession ? "with its session" : "by an earlier OCIObjectFree";
   std::fprintf(stderr, "stand-in client: OCIObjectFree of %p, which was freed already (%s)\n", p, first);
   std::fflush(stderr);
-  std::string text = OraError::TextOf(21710);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  throw OraError::Verbatim(21710, text + " (freed already, " + first + ")\n", 0);
 }
 
 }  // namespace
@@ -953,8 +950,8 @@ OCI_EXPORT sword OCIObjectGetInd(OCIEnv*, OCIError* err, dvoid* instance, dvoid*
   });
 }
 
-// An instance or REF freed already (by an earlier free or with its session) is reported:
-// ORA-21710 saying so; an address that never was one is an invalid handle.
+// An instance or REF freed already (by an earlier free or with its session) is an invalid
+// handle, as an address that never was one is, but reported as a second free.
 OCI_EXPORT sword OCIObjectFree(OCIEnv*, OCIError* err, dvoid* instance, ub2) {
   return Guard(err, [&](ErrorHandle*) -> sword {
     if (RefOf(instance)) return Handles().Retire(instance, StandinRef) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
@@ -962,8 +959,8 @@ OCI_EXPORT sword OCIObjectFree(OCIEnv*, OCIError* err, dvoid* instance, ub2) {
     if (FreeInstance(instance, Freed::ByProgram)) return OCI_SUCCESS;
     Freed how = HowRefFreed(instance);
     if (how == Freed::No) how = Instances().HowFreed(instance);
-    if (how == Freed::No) return OCI_INVALID_HANDLE;
-    FreedTwice(instance, how);
+    if (how != Freed::No) ReportFreedTwice(instance, how);
+    return OCI_INVALID_HANDLE;
   });
 }
 

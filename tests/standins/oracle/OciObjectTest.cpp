@@ -111,8 +111,7 @@ TEST_F(OciObjectTest, InstancesFollowTheLayoutAndIndicatorRules) {
   auto objectFree = Call<OCIObjectFreeProc>("OCIObjectFree");
   EXPECT_EQ(objectFree(oci_->env, oci_->err, instance, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
   EXPECT_EQ(stringPtr(oci_->env, name), nullptr);  // the instance's texts went with it
-  EXPECT_EQ(objectFree(oci_->env, oci_->err, instance, OCI_OBJECTFREE_FORCE), OCI_ERROR);  // freed twice
-  EXPECT_EQ(oci_->LastError(), 21710);
+  EXPECT_EQ(objectFree(oci_->env, oci_->err, instance, OCI_OBJECTFREE_FORCE), OCI_INVALID_HANDLE);
   resize(oci_->env, oci_->err, 0, &text);
 }
 

@@ -4,6 +4,7 @@
 // reported, and the frees a program makes locally stay legal. Read through the client's census.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,6 +16,23 @@
 
 namespace orastandin::testing {
 namespace {
+
+// The census sums the clients loaded in the process, each with its own counts: here two
+// releases of oci.dll, each holding a locator. With none loaded it reads zeros.
+TEST(ClientCensus, SumsEveryClientLoadedInTheProcess) {
+  const auto locators = [] { return ReadClientCensus().liveLocators; };
+  EXPECT_EQ(locators(), 0);
+  {
+    OciLibrary nine("oci.dll"), eight("client817\\oci.dll");
+    ASSERT_NE(nine.module, eight.module);
+    for (OciLibrary* client : {&nine, &eight}) {
+      void* locator = nullptr;
+      ASSERT_EQ(client->DescriptorAlloc(client->env, &locator, OCI_DTYPE_LOB, 0, nullptr), OCI_SUCCESS);
+    }
+    EXPECT_EQ(locators(), 2);
+  }
+  EXPECT_EQ(locators(), 0);
+}
 
 class OciSessionEndTest : public OciSessionTest {
  protected:
@@ -36,11 +54,6 @@ class OciSessionEndTest : public OciSessionTest {
   template <class F>
   F Call(const char* name) {
     return oci_->Bind<F>(name);
-  }
-  std::string ErrorText() {
-    std::string text;
-    oci_->LastError(&text);
-    return text;
   }
   OCIType* Type(OCISvcCtx* svc) {
     OCIType* tdo = nullptr;
@@ -257,34 +270,35 @@ TEST_F(OciSessionEndTest, WhatTheSessionHeldGoesWithItAndLocalFreesStayLegal) {
   EXPECT_EQ(ended.doubleFrees, before.doubleFrees);
 }
 
-// A second free is the program's fault; one of an address that never was an instance is not
-// counted as one. A freed instance's address is not handed out again, so that the second
-// free cannot free another instance.
+// A second free is the program's fault: refused as an address that never was an instance is,
+// but counted (and said on the standard error). A freed instance's address is not handed out
+// again, so that the second free cannot free another instance.
 TEST_F(OciSessionEndTest, FreeingAnInstanceTwiceIsReportedAndCounted) {
   OCISvcCtx* svc = connection_->svc;
   const ClientCensus before = ReadClientCensus();
-  void* freed = NewObject(svc);
-  ASSERT_EQ(FreeObject(freed), OCI_SUCCESS);
+  const auto freedTwice = [&] { return ReadClientCensus().doubleFrees - before.doubleFrees; };
+  std::vector<void*> freed;
+  for (int i = 0; i < 16; ++i) freed.push_back(NewObject(svc));
+  for (void* instance : freed) ASSERT_EQ(FreeObject(instance), OCI_SUCCESS);
   std::vector<void*> later;
-  for (int i = 0; i < 16; ++i) later.push_back(NewObject(svc));
-  for (void* instance : later) EXPECT_NE(instance, freed);
-  EXPECT_EQ(FreeObject(freed), OCI_ERROR);
-  EXPECT_EQ(oci_->LastError(), 21710);
-  EXPECT_NE(ErrorText().find("freed already, by an earlier OCIObjectFree"), std::string::npos) << ErrorText();
+  for (int i = 0; i < 64; ++i) later.push_back(NewObject(svc));
+  for (void* instance : later) EXPECT_EQ(std::count(freed.begin(), freed.end(), instance), 0);
+  EXPECT_EQ(FreeObject(freed.front()), OCI_INVALID_HANDLE);
+  EXPECT_EQ(freedTwice(), 1);
   for (void* instance : later) EXPECT_EQ(Indicators(instance), OCI_SUCCESS);
 
   void* ref = NewObject(svc, OCI_TYPECODE_REF);
   ASSERT_EQ(FreeObject(ref), OCI_SUCCESS);
-  EXPECT_EQ(FreeObject(ref), OCI_ERROR);
-  EXPECT_EQ(oci_->LastError(), 21710);
+  EXPECT_EQ(FreeObject(ref), OCI_INVALID_HANDLE);
+  EXPECT_EQ(freedTwice(), 2);
   int notAnInstance = 0;
   EXPECT_EQ(FreeObject(&notAnInstance), OCI_INVALID_HANDLE);
+  EXPECT_EQ(freedTwice(), 2);
 
   void* ofTheSession = later.front();
   ASSERT_EQ(EndSession(), OCI_SUCCESS);
-  EXPECT_EQ(FreeObject(ofTheSession), OCI_ERROR);
-  EXPECT_NE(ErrorText().find("freed already, with its session"), std::string::npos) << ErrorText();
-  EXPECT_EQ(ReadClientCensus().doubleFrees - before.doubleFrees, 3);
+  EXPECT_EQ(FreeObject(ofTheSession), OCI_INVALID_HANDLE);
+  EXPECT_EQ(freedTwice(), 3);
 }
 
 // However the session ends, the rows the client holds for it are no longer served and its
