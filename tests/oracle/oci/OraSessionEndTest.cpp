@@ -468,22 +468,30 @@ TEST_F(OraSessionEndTest, ARunningNonBlockingStatementIsBrokenByItsCloseFreeOrDi
 // ---------------------------------------------------------------- a disconnect inside the work
 
 // The query's AfterFetch handler disconnects the session, over rows with LOBs and objects
-// (with the version 7 interface, plain rows): at the open's first block or at a later one.
+// (with the version 7 interface, plain rows): at the open's first block, at a later one read
+// row by row, or at the end of the rest of the rows fetched at once.
 // The disconnect is refused with its own error, which fails the fetch; the session and the
 // query stay as they were and close normally afterwards. The session used to end inside the
 // fetch, under the block being filled: the query's close then freed the object instances
 // that had gone with the session a second time (or closed a version 7 cursor on a logged-off
 // area), and at the first block the open went on and left the query active.
 TEST_F(OraSessionEndTest, ADisconnectFromInsideTheQuerysOwnFetchIsRefused) {
+    const auto walk = [](TOraQuery& q) {
+        while (!q.Eof()) q.MoveToNext();
+    };
+    const auto last = [](TOraQuery& q) { q.MoveToLast(); };
     const struct {
         const char* block;
         const char* library;
         bool lobsAndObjects;
         bool openFirst;
+        std::function<void(TOraQuery&)> reading;
     } cases[] = {
-        {"the open's first block", "oci.dll", true, false},
-        {"a later block", "oci.dll", true, true},
-        {"a later block, version 7", "ociw32.dll", false, true},
+        {"the open's first block", "oci.dll", true, false, {}},
+        {"a later block, row by row", "oci.dll", true, true, walk},
+        {"the rest of the rows at once", "oci.dll", true, true, last},
+        {"a later block, row by row, version 7", "ociw32.dll", false, true, walk},
+        {"the rest of the rows at once, version 7", "ociw32.dll", false, true, last},
     };
     const std::optional<size_t> only = testsupport::HeapCheckedCase(
         std::size(cases), [&](size_t i) { return cases[i].block; },
@@ -499,7 +507,7 @@ TEST_F(OraSessionEndTest, ADisconnectFromInsideTheQuerysOwnFetchIsRefused) {
     query->AfterFetch = [&session](platform::TDataSet&) { session->Disconnect(); };
     try {
         if (c.openFirst)
-            query->MoveToLast();
+            c.reading(*query);
         else
             query->OpenDataSet();
         ADD_FAILURE() << "the disconnect is refused";
