@@ -119,8 +119,11 @@ void TOCIConnection::ProcessError(uint8_t ociVersion, sword status) {
     } else {
         CheckOCI();
     }
-    lastErrorCode_ = code;
-    EOraError error(code, message);
+    RaiseError(EOraError(code, message));
+}
+
+void TOCIConnection::RaiseError(const EOraError& error) {
+    lastErrorCode_ = error.ErrorCode();
     TDAErrorReport report{&error, true};
     if (onError_) onError_(ErrorReportArgument(report));
     if (report.Fail) throw error;

@@ -80,6 +80,9 @@ public:
     // Raises EOraError for the status (or the silent abort when OnError clears the fail
     // flag); a success with information passes unless it reports a compilation error.
     void ProcessError(uint8_t ociVersion, oci::sword status);
+    // Raises an error a call on the session's handles failed with that did not pass through
+    // Check (a LOB's), as Check raises its own: the session's error handler sees it first.
+    [[noreturn]] void RaiseError(const EOraError& error);
     // "OCI is not inizialized" unless the call level is 7 or 8.
     void CheckOCI() const;
     // "Need Oracle 8 Call Interface" unless the call level is 8.

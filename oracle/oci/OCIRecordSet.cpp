@@ -491,30 +491,60 @@ void TOCIRecordSet::PrepareFetchBuffer(PItemHeader first, int rows) {
     }
 }
 
+template <class Call>
+auto TOCIRecordSet::LobCall(Call&& call) -> decltype(call()) {
+    if (!connection_) return call();
+    const TOperation work(*this);
+    TConnectionLock lock(*connection_);
+    try {
+        return call();
+    } catch (const EOraError& error) {
+        connection_->RaiseError(error);
+    }
+}
+
+uint32_t TOCIRecordSet::ReadBlob(int fieldNo, const void* record, uint32_t position, uint32_t count, void* dest) {
+    return LobCall([&] { return TQdRecordSet::ReadBlob(fieldNo, record, position, count, dest); });
+}
+
+void TOCIRecordSet::WriteBlob(int fieldNo, void* record, uint32_t position, uint32_t count, const void* source) {
+    LobCall([&] { TQdRecordSet::WriteBlob(fieldNo, record, position, count, source); });
+}
+
+void TOCIRecordSet::TruncateBlob(int fieldNo, void* record, uint32_t size) {
+    LobCall([&] { TQdRecordSet::TruncateBlob(fieldNo, record, size); });
+}
+
+uint32_t TOCIRecordSet::GetBlobSize(int fieldNo, const void* record) {
+    return LobCall([&] { return TQdRecordSet::GetBlobSize(fieldNo, record); });
+}
+
 // A LOB arrives as a locator; its contents are read at once unless the reading is
 // deferred or the command keeps LOBs on the server.
 void TOCIRecordSet::ReadLobValues(void* record, bool emptyIsNull) {
     const bool read = !deferredLobRead_ && OCICommand()->CacheLobs();
-    for (int i = 0; i < FieldCount(); ++i) {
-        const TFieldDesc& field = *Fields().Items(i);
-        if (field.ParentField || !IsLobField(field) || GetNull(field.FieldNo, record)) continue;
-        auto* lob = static_cast<TOraLob*>(GetBlob(field.FieldNo, record));
-        lob->ServerData = true;
-        if (field.DataType == dtBFile || field.DataType == dtCFile) {
-            auto* file = static_cast<TOraFile*>(lob);
-            if (read && file->Exists()) file->CheckValue();
-            continue;
+    LobCall([&] {
+        for (int i = 0; i < FieldCount(); ++i) {
+            const TFieldDesc& field = *Fields().Items(i);
+            if (field.ParentField || !IsLobField(field) || GetNull(field.FieldNo, record)) continue;
+            auto* lob = static_cast<TOraLob*>(GetBlob(field.FieldNo, record));
+            lob->ServerData = true;
+            if (field.DataType == dtBFile || field.DataType == dtCFile) {
+                auto* file = static_cast<TOraFile*>(lob);
+                if (read && file->Exists()) file->CheckValue();
+                continue;
+            }
+            uint32_t size = 0;
+            if (read) {
+                lob->ReadLob();
+                size = lob->TBlob::GetSize();
+            } else {
+                size = lob->GetLength();
+            }
+            // In a block an empty LOB reads as null, whether or not its contents were read.
+            if (emptyIsNull && size == 0) *Indicator(record, field.FieldNo) = -1;
         }
-        uint32_t size = 0;
-        if (read) {
-            lob->ReadLob();
-            size = lob->TBlob::GetSize();
-        } else {
-            size = lob->GetLength();
-        }
-        // In a block an empty LOB reads as null, whether or not its contents were read.
-        if (emptyIsNull && size == 0) *Indicator(record, field.FieldNo) = -1;
-    }
+    });
 }
 
 void TOCIRecordSet::AfterBlockFetch(PItemHeader first, int fetched, bool emptyLobIsNull) {

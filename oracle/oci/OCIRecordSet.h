@@ -53,6 +53,11 @@ public:
     void CopyComplexFields(const void* source, void* dest, bool withBlobs) override;
     void SetToEnd() override;
     void Reopen() override;
+    // A record's LOB reads and writes on the server as work of the store (LobCall).
+    uint32_t ReadBlob(int fieldNo, const void* record, uint32_t position, uint32_t count, void* dest) override;
+    void WriteBlob(int fieldNo, void* record, uint32_t position, uint32_t count, const void* source) override;
+    void TruncateBlob(int fieldNo, void* record, uint32_t size) override;
+    uint32_t GetBlobSize(int fieldNo, const void* record) override;
     // While a background open runs the store reads as empty; while a background fetch of
     // all rows runs, a reader at the last row fetched waits for the next block first.
     bool Eof() const override;
@@ -120,6 +125,12 @@ private:
     // emptyIsNull: a LOB of size 0 reads as null (rows of a block; a row fetched alone keeps
     // its indicator).
     void ReadLobValues(void* record, bool emptyIsNull);
+    // Runs call, which may reach the server through a LOB of a record (whose client calls
+    // report their failures themselves), as work of the store under the connection's lock,
+    // its client's failure reaching the session as those of the session's other calls do: a
+    // lost link ends the session once the work has unwound, not the LOB under the call.
+    template <class Call>
+    auto LobCall(Call&& call) -> decltype(call());
     TOraObject* ObjectOf(const TFieldDesc& field, const void* record) const;
     // The cursor value of a CURSOR(subquery) column in a record.
     TOraCursor* CursorOf(const TFieldDesc& field, const void* record) const;

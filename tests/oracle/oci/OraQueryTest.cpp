@@ -130,10 +130,10 @@ TEST_F(OraQueryTest, ALinkLostInAPostClosesTheQueryOnceThePostHasUnwound) {
 
 // The link dies at the call of some work of the query's record store: the fetch of a block
 // (with LOB or object values, whose block is freed with them), the read of a LOB, a post, a
-// delete, a refresh. The call fails as a dropped link makes it fail (ORA-03113). Where it
-// passes the session's error hook, the session disconnects, closing the query first, only
-// once the store's work has finished or unwound, and the work's own error is the one
-// raised. Closing at once freed the block being fetched (and, for a
+// delete, a refresh. The call fails as a dropped link makes it fail (ORA-03113). The session
+// disconnects, closing the query first, only once the store's work has finished or unwound,
+// and the work's own error is the one raised (a LOB's read, whose client call raised its
+// error past the session's error hook, left the session connected on the dead link). Closing at once freed the block being fetched (and, for a
 // later block, left the store's clean-up writing into the older block freed with it) or the
 // record being posted, under the store's clean-up: the heap was corrupted.
 TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound) {
@@ -149,29 +149,25 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
         const char* hook;
         bool hookBeforeOpen;
         std::function<void(TOraQuery&)> failing;
-        // The call passes the session's error hook (a LOB's calls do not).
-        bool disconnects;
     } cases[] = {
-        {"the open's first block", plain, "fetch:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }, true},
+        {"the open's first block", plain, "fetch:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }},
         {"a later block", plain, "fetch:2:drop", true,
          [](TOraQuery& q) {
              q.OpenDataSet();
              q.MoveToLast();
-         },
-         true},
-        {"a block of LOBs and objects", whole, "fetch:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }, true},
-        {"the read of a block's LOB", whole, "lobread:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }, false},
-        {"the post of an insert", plain, "execute:1:drop", false, PostInsertedRow, true},
+         }},
+        {"a block of LOBs and objects", whole, "fetch:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }},
+        {"the read of a block's LOB", whole, "lobread:1:drop", true, [](TOraQuery& q) { q.OpenDataSet(); }},
+        {"the post of an insert", plain, "execute:1:drop", false, PostInsertedRow},
         {"the post of an edit", plain, "execute:1:drop", false,
          [](TOraQuery& q) {
              q.BeginEdit();
              q.FieldNamed("NAME")->WriteAsString("edited");
              q.PostChanges();
-         },
-         true},
-        {"a delete", plain, "execute:1:drop", false, [](TOraQuery& q) { q.DeleteRecord(); }, true},
-        {"a refresh", plain, "fetch:1:drop", false, [](TOraQuery& q) { q.RefreshRecords(); }, true},
-        {"the refresh of an inserted record", plain, "fetch:1:drop", false, PostInsertedRow, true},
+         }},
+        {"a delete", plain, "execute:1:drop", false, [](TOraQuery& q) { q.DeleteRecord(); }},
+        {"a refresh", plain, "fetch:1:drop", false, [](TOraQuery& q) { q.RefreshRecords(); }},
+        {"the refresh of an inserted record", plain, "fetch:1:drop", false, PostInsertedRow},
     };
 
     // Each case runs in a process of its own, under Wine's heap checks, which turn a block or
@@ -210,15 +206,10 @@ TEST_F(OraQueryTest, ALinkLostInTheStoresWorkClosesTheQueryOnceTheWorkHasUnwound
         EXPECT_EQ(error.ErrorCode(), 3113);
         EXPECT_EQ(platform::TrimRight(error.Message()), "ORA-03113: end-of-file on communication channel");
     }
-    EXPECT_NE(session->Connected(), c.disconnects);
+    EXPECT_FALSE(session->Connected());
     EXPECT_FALSE(query->Active());
     query.reset();
     ExpectHeapsWhole();
-    // A link lost in a LOB's read is seen by the session at its next call.
-    if (!c.disconnects) {
-        EXPECT_THROW(Exec(*session, "BEGIN NULL; END;"), EOraError);
-    }
-    EXPECT_FALSE(session->Connected());
     session->Connect();
     Exec(*session, "DROP TABLE " + table);
     Exec(*session, "DROP TYPE " + point);

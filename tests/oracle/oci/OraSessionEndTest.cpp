@@ -579,7 +579,9 @@ TEST_F(OraSessionEndTest, EachLostLinkEndsTheSessionWithoutWaitingForAWorkersRep
 // ---------------------------------------------------------------- a lost link waits for the work
 
 // The link dies at a call of the query's work over rows with LOBs and objects (with the
-// version 7 interface, plain rows): a block's fetch, a post, a refresh, a fetch on a worker.
+// version 7 interface, plain rows): a block's fetch, a post, a refresh, a fetch on a worker,
+// a LOB's read (whose client call reported its failure to nobody: the session stayed
+// connected on a dead link).
 // The session disconnects once the work has unwound, in its usual order: the query is
 // closed and its statement, locators and object instances freed before the session ends.
 // Disconnecting at once, inside the work, ended the session first: the query's close then
@@ -612,6 +614,12 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
          [](TOraQuery& q) {
              q.OpenDataSet();
              q.MoveToLast();
+         }},
+        {"a LOB read", "oci.dll", true, "lobread:1:drop", true,
+         [](TOraQuery& q) {
+             q.OptionsDS().SetDeferredLobRead(true);
+             q.OpenDataSet();
+             q.FieldNamed("DOC")->ReadAsString();
          }},
     };
     const std::optional<size_t> only = testsupport::HeapCheckedCase(
