@@ -60,6 +60,23 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${check}")
 endfunction()
 
+# setrix_add_program_test(NAME <test> COMMAND <command...> [TIMEOUT <s>] [PROPERTIES <name value...>])
+# Registers a test that runs a whole test program, or a script around one, rather than one
+# case that gtest_discover_tests found: under Wine (wine_run_checked, scripts/wine-env) such a
+# run that ended cleanly with every test of it skipped says so in a line of its own, and the
+# test then counts as skipped, as a discovered case that skipped does; else it would pass and
+# count as ran. One whose cases partly ran counts as ran.
+function(setrix_add_program_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;PROPERTIES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  # Spelled the same in scripts/wine-env (setrix_all_skipped).
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+                       SKIP_REGULAR_EXPRESSION "wine-run: every test skipped in " ${T_PROPERTIES})
+endfunction()
+
 # setrix_add_file_size_limited_test(NAME <test> TARGET <exe> FILTER <gtest filter> LIMIT <bytes>
 #                                   [PREPARE <gtest filter>] [PROPERTIES <name value...>])
 # Runs the chosen DISABLED_ cases of a test program with no file it writes allowed past
@@ -76,8 +93,8 @@ function(setrix_add_file_size_limited_test)
   if(T_PREPARE)
     set(prepare --prepare ${T_PREPARE})
   endif()
-  add_test(NAME ${T_NAME}
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/file-size-limit.sh ${prepare} ${T_LIMIT}
-                   $<TARGET_FILE:${T_TARGET}> --gtest_also_run_disabled_tests --gtest_filter=${T_FILTER})
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
+  setrix_add_program_test(NAME ${T_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/file-size-limit.sh ${prepare} ${T_LIMIT}
+            $<TARGET_FILE:${T_TARGET}> --gtest_also_run_disabled_tests --gtest_filter=${T_FILTER}
+    PROPERTIES ${T_PROPERTIES})
 endfunction()
