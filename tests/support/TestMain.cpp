@@ -8,13 +8,21 @@
 // test, so it names no test of its own.
 //
 // A Windows test program that faults ends at once with the fault's code, also on its way out
-// after its tests passed or skipped (FaultsEndTheProgram).
+// after its tests passed or skipped (FaultsEndTheProgram); one that loaded a DLL of its tree
+// that it does not depend on fails (ModulesOfTheTree).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winternl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
 #endif
 
 namespace {
@@ -105,10 +113,92 @@ private:
     }
 };
 
+// The DLLs of the build tree the program loads, against those it depends on in CMake: the
+// list beside the program (<program>.exe.modules, written by setrix_write_module_lists,
+// cmake/SetrixTesting.cmake) names each DLL the tree builds, marked "depends" or "built". A
+// test that loads one its program does not depend on passes in a whole build but fails in a
+// build of that program alone, which lacks the DLL; so the run that loaded it fails. Without
+// the list (a program copied out of its tree) nothing is checked.
+class ModulesOfTheTree {
+public:
+    ModulesOfTheTree() {
+        wchar_t program[MAX_PATH] = {};
+        const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+        if (length == 0 || length == MAX_PATH) return;
+        const std::filesystem::path path(program);
+        std::filesystem::path listPath = path;
+        listPath += L".modules";
+        std::ifstream list(listPath);
+        std::string mark, relative;
+        while (list >> mark >> relative)
+            if (mark == "built")
+                notDependedOn_.push_back((path.parent_path() / relative).lexically_normal().make_preferred().wstring());
+        if (notDependedOn_.empty()) return;
+        using Register = NTSTATUS(NTAPI*)(ULONG, Notification, void*, void**);
+        const auto registerNotification = reinterpret_cast<Register>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrRegisterDllNotification")));
+        if (registerNotification) registerNotification(0, Loaded, this, &cookie_);
+    }
+    ~ModulesOfTheTree() {
+        using Unregister = NTSTATUS(NTAPI*)(void*);
+        const auto unregisterNotification = reinterpret_cast<Unregister>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrUnregisterDllNotification")));
+        if (cookie_ && unregisterNotification) unregisterNotification(cookie_);
+    }
+    ModulesOfTheTree(const ModulesOfTheTree&) = delete;
+    ModulesOfTheTree& operator=(const ModulesOfTheTree&) = delete;
+
+    // Whether every DLL of the tree the program loaded is one it depends on; names the others
+    // on the standard error.
+    bool LoadedOnlyDependencies() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::fflush(stdout);  // after what the tests said
+        for (const std::wstring& module : loaded_)
+            std::fprintf(stderr,
+                         "test program: loaded %ls, which the tree builds but this program does not depend on in "
+                         "CMake (add_dependencies): built alone, the program would lack it\n",
+                         module.c_str());
+        return loaded_.empty();
+    }
+
+private:
+    // The system's report of a DLL loaded (LDR_DLL_LOADED_NOTIFICATION_DATA).
+    struct LoadedModule {
+        ULONG flags;
+        const UNICODE_STRING* fullName;
+        const UNICODE_STRING* baseName;
+        void* base;
+        ULONG size;
+    };
+    static constexpr ULONG kLoaded = 1;
+    using Notification = void(CALLBACK*)(ULONG, const LoadedModule*, void*);
+
+    // Called by the loader, with its lock held, on the thread that loads the DLL.
+    static void CALLBACK Loaded(ULONG reason, const LoadedModule* module, void* context) {
+        if (reason != kLoaded) return;
+        auto& self = *static_cast<ModulesOfTheTree*>(context);
+        const std::wstring name(module->fullName->Buffer, module->fullName->Length / sizeof(wchar_t));
+        for (const std::wstring& listed : self.notDependedOn_) {
+            if (CompareStringOrdinal(name.c_str(), -1, listed.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+            const std::lock_guard<std::mutex> lock(self.mutex_);
+            self.loaded_.push_back(name);
+        }
+    }
+
+    std::vector<std::wstring> notDependedOn_;
+    void* cookie_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::wstring> loaded_;
+};
+
 #else
 
 struct FaultsEndTheProgram {
     static void OnTheWayOut() {}
+};
+
+struct ModulesOfTheTree {
+    bool LoadedOnlyDependencies() { return true; }
 };
 
 #endif
@@ -117,13 +207,15 @@ struct FaultsEndTheProgram {
 
 int main(int argc, char** argv) {
     [[maybe_unused]] FaultsEndTheProgram faultsEndTheProgram;
+    ModulesOfTheTree modulesOfTheTree;
     std::printf("Running main() from %s\n", __FILE__);
     testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
     if (result == 0 && GTEST_FLAG_GET(list_tests)) {
         std::printf("%s\n", kListingEnd);
         std::fflush(stdout);
     }
+    if (!modulesOfTheTree.LoadedOnlyDependencies()) result = 1;
     FaultsEndTheProgram::OnTheWayOut();
     return result;
 }
