@@ -31,12 +31,90 @@ endfunction()
 # setrix_link_test_main(<exe>)
 # Links the main every test program has (tests/support/TestMain.cpp): GoogleTest's, whose
 # listing ends with a line that the test runs require, so that a listing cut short is known.
+# On Windows that main also checks the DLLs of the tree the program loads against those it
+# depends on (setrix_write_module_lists).
 function(setrix_link_test_main exe)
   if(NOT TARGET setrix_test_main)
     add_library(setrix_test_main STATIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tests/support/TestMain.cpp)
     target_link_libraries(setrix_test_main PUBLIC GTest::gtest)
+    if(WIN32)
+      cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL setrix_write_module_lists)
+    endif()
   endif()
   target_link_libraries(${exe} PRIVATE setrix_test_main)
+  set_property(GLOBAL APPEND PROPERTY SETRIX_TEST_PROGRAMS ${exe})
+endfunction()
+
+# setrix_write_module_lists()
+# A test that loads a DLL the tree builds (a stand-in client, a helper module) passes in a
+# whole build however its program's dependencies are declared; built alone
+# (cmake --build --target <program>), the program lacks the DLL and the test fails. So each
+# test program gets a list beside it (<program>.exe.modules) of the DLLs the tree builds, each
+# marked whether the program depends on it, directly or through other targets; its main
+# fails the run that loaded one it does not depend on (tests/support/TestMain.cpp). Paths are
+# relative to the program's folder, so that the list holds wherever the tree is seen from.
+# Called once every folder has added its targets.
+function(setrix_write_module_lists)
+  setrix_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(modules)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      list(APPEND modules ${target})
+    endif()
+  endforeach()
+  get_property(programs GLOBAL PROPERTY SETRIX_TEST_PROGRAMS)
+  foreach(program ${programs})
+    setrix_dependencies_of(${program} dependencies)
+    set(lines)
+    foreach(module ${modules})
+      set(mark built)
+      if(module IN_LIST dependencies)
+        set(mark depends)
+      endif()
+      string(APPEND lines "${mark} $<PATH:RELATIVE_PATH,$<TARGET_FILE:${module}>,$<TARGET_FILE_DIR:${program}>>\n")
+    endforeach()
+    file(GENERATE OUTPUT "$<TARGET_FILE:${program}>.modules" CONTENT "${lines}")
+  endforeach()
+endfunction()
+
+# setrix_targets_below(<folder> <result>): the targets of the folder and of those below it.
+function(setrix_targets_below folder result)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(below ${folders})
+    setrix_targets_below(${below} found)
+    list(APPEND targets ${found})
+  endforeach()
+  set(${result} ${targets} PARENT_SCOPE)
+endfunction()
+
+# setrix_dependencies_of(<target> <result>): the targets that are built before the target,
+# through add_dependencies and linking, however indirectly.
+function(setrix_dependencies_of target result)
+  set(pending ${target})
+  set(found)
+  while(pending)
+    list(POP_FRONT pending current)
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      set(current ${aliased})
+    endif()
+    if(current IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found ${current})
+    foreach(property MANUALLY_ADDED_DEPENDENCIES LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(items ${current} ${property})
+      foreach(item ${items})
+        string(REGEX REPLACE "^[$]<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(TARGET ${item})
+          list(APPEND pending ${item})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${result} ${found} PARENT_SCOPE)
 endfunction()
 
 # setrix_require_listed_tests(<exe>)
@@ -60,6 +138,23 @@ endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${check}")
 endfunction()
 
+# setrix_add_program_test(NAME <test> COMMAND <command...> [TIMEOUT <s>] [PROPERTIES <name value...>])
+# Registers a test that runs a whole test program, or a script around one, rather than one
+# case that gtest_discover_tests found: under Wine (wine_run_checked, scripts/wine-env) such a
+# run that ended cleanly with every test of it skipped says so in a line of its own, and the
+# test then counts as skipped, as a discovered case that skipped does; else it would pass and
+# count as ran. One whose cases partly ran counts as ran.
+function(setrix_add_program_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;PROPERTIES" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  # Spelled the same in scripts/wine-env (setrix_all_skipped).
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+                       SKIP_REGULAR_EXPRESSION "wine-run: every test skipped in " ${T_PROPERTIES})
+endfunction()
+
 # setrix_add_file_size_limited_test(NAME <test> TARGET <exe> FILTER <gtest filter> LIMIT <bytes>
 #                                   [PREPARE <gtest filter>] [PROPERTIES <name value...>])
 # Runs the chosen DISABLED_ cases of a test program with no file it writes allowed past
@@ -76,8 +171,8 @@ function(setrix_add_file_size_limited_test)
   if(T_PREPARE)
     set(prepare --prepare ${T_PREPARE})
   endif()
-  add_test(NAME ${T_NAME}
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/file-size-limit.sh ${prepare} ${T_LIMIT}
-                   $<TARGET_FILE:${T_TARGET}> --gtest_also_run_disabled_tests --gtest_filter=${T_FILTER})
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
+  setrix_add_program_test(NAME ${T_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/file-size-limit.sh ${prepare} ${T_LIMIT}
+            $<TARGET_FILE:${T_TARGET}> --gtest_also_run_disabled_tests --gtest_filter=${T_FILTER}
+    PROPERTIES ${T_PROPERTIES})
 endfunction()

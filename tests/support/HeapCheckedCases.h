@@ -19,10 +19,6 @@
 
 namespace testsupport {
 
-// An unhandled fault ends the process at once with its code, before a debugger could start
-// (the filter the system calls is stdcall).
-inline LONG WINAPI EndAtAFault(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
-
 // Every heap of the process is whole. A block freed under some work and then written by the
 // work's clean-up corrupts the heap it came from; the process would crash much later in
 // some unrelated allocation.
@@ -32,20 +28,31 @@ inline void ExpectHeapsWhole() {
     for (HANDLE heap : heaps) EXPECT_TRUE(HeapValidate(heap, 0, nullptr)) << "heap " << heap;
 }
 
+// Whether a run of the test program for one case (by its filter) ran that case and passed
+// it. Its exit code alone does not say: a run whose case skipped ends with 0 having tested
+// nothing, and so does one that ended before GoogleTest's verdict.
+inline ::testing::AssertionResult RanItsCaseAndPassed(DWORD exitCode, const std::string& output) {
+    if (exitCode != 0)
+        return ::testing::AssertionFailure() << "the case's run ended with " << exitCode << ":\n" << output;
+    if (output.find("[  SKIPPED ]") != std::string::npos)
+        return ::testing::AssertionFailure() << "the case skipped in its run, so it tested nothing:\n" << output;
+    if (output.find("[  PASSED  ] 1 test.") == std::string::npos)
+        return ::testing::AssertionFailure() << "the case's run ended with 0 without passing its test:\n" << output;
+    return ::testing::AssertionSuccess();
+}
+
 // Called first in a test of `count` cases. In the test's own process it runs the test
 // program again once per case (named by `caseName` in the test's output), with only this
-// test and under the heap checks, expects each run to pass and answers nothing: the test
-// then returns. In such a run it answers the case to run, with a fault set to end the
-// process at once. `environment`, when given, names variables ("NAME=value") a case's run
-// gets besides (what a fixture must know before the case runs: the client library).
+// test and under the heap checks, expects each run to run its case and pass it, and answers
+// nothing: the test then returns. In such a run it answers the case to run; a fault there
+// ends the process at once with its code, as in every test program (tests/support/TestMain.cpp).
+// `environment`, when given, names variables ("NAME=value") a case's run gets besides (what
+// a fixture must know before the case runs: the client library).
 inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<std::string(size_t)>& caseName,
                                              const std::function<std::vector<std::string>(size_t)>& environment = {}) {
     const char* const caseVariable = "SETRIX_TEST_HEAP_CHECKED_CASE";
     char only[16] = {};
-    if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) {
-        SetUnhandledExceptionFilter(EndAtAFault);
-        return std::stoul(only);
-    }
+    if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) return std::stoul(only);
     char program[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, program, MAX_PATH);
     const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
@@ -57,7 +64,7 @@ inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<s
             for (std::string& variable : environment(i)) variables.push_back(std::move(variable));
         HostProcess run({filter}, variables, program);
         const std::string output = run.Output();
-        EXPECT_EQ(run.ExitCode(), 0u) << output;
+        EXPECT_TRUE(RanItsCaseAndPassed(run.ExitCode(), output));
     }
     return std::nullopt;
 }

@@ -3,7 +3,9 @@
 // so every test starts with the client unloaded.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,10 +198,11 @@ TEST_F(OracleExports, ALinkThatDropsWhileTheSessionIsSetUpFailsTheLogOn) {
 // The same in the script host, with Wine's heap checks: the export answers its failure and
 // the host ends cleanly. In the log-on's fetch the checks' fill of the block freed under it
 // makes the fetch's clean-up fail, whose text CheckOraConnStr would answer. A query's own
-// first fetch follows the log-on's; GetSQLResult answers "" for every failure, so its
-// query's rows are wide: a block of them (16 columns of 4,000 characters, 25 rows to a
-// fetch: some 1.6 MB) is one the heap takes from the system and gives back when it is
-// freed, and a use of it after that ends the host with an access violation.
+// first fetch follows the log-on's; GetSQLResult answers "" for every failure, and its table
+// holds a row, so that only a fetch that lost its link answers "". Its query's rows are wide:
+// a block of them (16 columns of 4,000 characters, 25 rows to a fetch: some 1.6 MB) is one
+// the heap takes from the system and gives back when it is freed (WideFetchBlock below), and a
+// use of it after that ends the host with an access violation.
 TEST_F(OracleExports, AnExportWhoseFetchLosesItsLinkAnswersItsFailureInTheHost) {
     CreateUser("STX_FETCH_LOST", "LOST");
     std::string columns;
@@ -207,23 +210,46 @@ TEST_F(OracleExports, AnExportWhoseFetchLosesItsLinkAnswersItsFailureInTheHost) 
         columns += (column > 1 ? ", C" : "C") + std::to_string(column) + " VARCHAR2(4000)";
     ExecSQL("STX_FETCH_LOST", "LOST", kServer, "DROP TABLE STX_WIDE");
     ASSERT_EQ(ExecSQL("STX_FETCH_LOST", "LOST", kServer, "CREATE TABLE STX_WIDE (" + columns + ")"), 1);
+    ASSERT_EQ(ExecSQL("STX_FETCH_LOST", "LOST", kServer, "INSERT INTO STX_WIDE (C1) VALUES ('the first row')"), 1);
+    const std::vector<std::string> query{"GetSQLResult", "STX_FETCH_LOST", "LOST", kServer, "SELECT * FROM STX_WIDE"};
     const struct {
         std::vector<std::string> call;
-        const char* drop;
+        const char* drop;  // none: the same call without a drop
         const char* answer;
     } cases[] = {
         {{"CheckOraConnStr", "STX_FETCH_LOST", "LOST", kServer}, "fetch:1:drop@STX_FETCH_LOST",
          "ORA-03113: end-of-file on communication channel"},
-        {{"GetSQLResult", "STX_FETCH_LOST", "LOST", kServer, "SELECT * FROM STX_WIDE"}, "fetch:2:drop@STX_FETCH_LOST",
-         ""},
+        {query, nullptr, "the first row"},
+        {query, "fetch:2:drop@STX_FETCH_LOST", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.call.front());
-        orastandin::InstallServerHook(kServer, c.drop);
+        SCOPED_TRACE(c.call.front() + " with " + (c.drop ? c.drop : "no drop"));
+        if (c.drop) orastandin::InstallServerHook(kServer, c.drop);
         HostProcess host(c.call, {"WINEDEBUG=warn+heap"});
         EXPECT_EQ(host.Output(), c.answer);
         EXPECT_EQ(host.ExitCode(), 0u);
     }
+}
+
+// The premise of the test above, in a process under the same heap checks: a block at least
+// as large as its fetch's (16 columns of 4,000 bytes, 25 rows) goes back to the system when it
+// is freed, so that a use of it after that faults. Were a change of Wine's heap to keep such a
+// block (as it keeps one of 10 such columns on x86_64), the test above would pass whatever the
+// fetch did with its block after the drop.
+TEST(WideFetchBlock, GoesBackToTheSystemWhenFreedUnderTheHeapChecks) {
+    if (!testsupport::HeapCheckedCase(1, [](size_t) { return "a block of 16 x 4,000 x 25 bytes"; })) return;
+    const auto pageState = [](uintptr_t address) -> DWORD {
+        MEMORY_BASIC_INFORMATION pages{};
+        return VirtualQuery(reinterpret_cast<const void*>(address), &pages, sizeof pages) != 0 ? pages.State : 0;
+    };
+    // Allocated as the record store allocates its blocks.
+    auto block = std::make_unique<uint8_t[]>(16 * 4000 * 25);
+    // Kept as a number: once the block is freed, its address is only a place to look at.
+    const volatile uintptr_t address = reinterpret_cast<uintptr_t>(block.get());
+    ASSERT_EQ(pageState(address), static_cast<DWORD>(MEM_COMMIT));
+    block.reset();
+    EXPECT_NE(pageState(address), static_cast<DWORD>(MEM_COMMIT))
+        << "the heap kept the freed block's pages: a use of it after it was freed would go unseen";
 }
 
 TEST_F(OracleExports, ASuccessfulCheckLeavesTheResultBufferAlone) {
