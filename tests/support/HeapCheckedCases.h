@@ -38,8 +38,12 @@ inline void ExpectHeapsWhole() {
 // then returns. In such a run it answers the case to run, with a fault set to end the
 // process at once. `environment`, when given, names variables ("NAME=value") a case's run
 // gets besides (what a fixture must know before the case runs: the client library).
+// `output`, when given, is handed what each run printed, passed or not; a run may take up
+// to `milliseconds` (a run that must end sooner bounds itself).
 inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<std::string(size_t)>& caseName,
-                                             const std::function<std::vector<std::string>(size_t)>& environment = {}) {
+                                             const std::function<std::vector<std::string>(size_t)>& environment = {},
+                                             const std::function<void(size_t, const std::string&)>& output = {},
+                                             DWORD milliseconds = 60000) {
     const char* const caseVariable = "SETRIX_TEST_HEAP_CHECKED_CASE";
     char only[16] = {};
     if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) {
@@ -56,8 +60,9 @@ inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<s
         if (environment)
             for (std::string& variable : environment(i)) variables.push_back(std::move(variable));
         HostProcess run({filter}, variables, program);
-        const std::string output = run.Output();
-        EXPECT_EQ(run.ExitCode(), 0u) << output;
+        const std::string printed = run.Output(milliseconds);
+        if (output) output(i, printed);
+        EXPECT_EQ(run.ExitCode(), 0u) << printed;
     }
     return std::nullopt;
 }
