@@ -1,6 +1,7 @@
 #include "oracle/core/CustomDAConnection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "oracle/core/Assertion.h"
 #include "oracle/core/CustomConnectDialog.h"
@@ -189,7 +190,15 @@ void TCustomDAConnection::InstallErrorHook(TQdConnection& object) {
 
 // ---------------------------------------------------------------- connect and disconnect
 
-bool TCustomDAConnection::Connected() const { return connectionObject_ && connectionObject_->GetConnected(); }
+namespace {
+
+// The session whose error handler (OnError) runs on this thread: a disconnect it asks for
+// while the failing work holds the session waits for that work to unwind.
+thread_local const TCustomDAConnection* reportingSession = nullptr;
+
+}  // namespace
+
+bool TCustomDAConnection::Connected() const { return ObjectConnected() && !endPending_; }
 
 bool TCustomDAConnection::NeedsLoginPrompt() const {
     if (!InState(csDesigning)) return LoginPrompt();
@@ -198,43 +207,60 @@ bool TCustomDAConnection::NeedsLoginPrompt() const {
 }
 
 void TCustomDAConnection::SetConnected(bool value) {
-    if (value == Connected()) return;
-    // Only while its description is read: once every component is there (csLoading
-    // alone), a dataset finishing its loading before the session may connect it.
-    const bool reading = InState(csReading);
-    if (value) {
-        if (reading) {
-            SetConnectOnLoad(true);
+    if (!value) {
+        if (!ObjectConnected() && !endPending_) return;
+        if (HeldHere() && !destroying_) {
+            if (!endPending_ && reportingSession != this) DADatabaseError(SDisconnectInWork);
+            EndAfterWork();
             return;
         }
-        if (!NeedsLoginPrompt()) {
-            PerformConnect();
-            return;
-        }
-        std::unique_ptr<TCustomConnectDialog> temporary;
-        TCustomConnectDialog* dialog = connectDialog_;
-        if (!dialog) {
-            temporary = NewConnectDialog();
-            dialog = temporary.get();
-        }
-        dialog->SetConnection(this);
-        if (!dialog->Execute()) {
-            if (ConnectOnLoad() || InState(csDesigning)) DADatabaseError(SCannotConnect);
-            Abort();
-        }
+        EndSession();
         return;
     }
+    if (Connected()) return;
+    // Only while its description is read: once every component is there (csLoading
+    // alone), a dataset finishing its loading before the session may connect it.
+    if (InState(csReading)) {
+        SetConnectOnLoad(true);
+        return;
+    }
+    if (!NeedsLoginPrompt()) {
+        PerformConnect();
+        return;
+    }
+    FinishPendingEnd();
+    std::unique_ptr<TCustomConnectDialog> temporary;
+    TCustomConnectDialog* dialog = connectDialog_;
+    if (!dialog) {
+        temporary = NewConnectDialog();
+        dialog = temporary.get();
+    }
+    dialog->SetConnection(this);
+    if (!dialog->Execute()) {
+        if (ConnectOnLoad() || InState(csDesigning)) DADatabaseError(SCannotConnect);
+        Abort();
+    }
+}
 
-    // A disconnect that a lost link asked for, waiting for some work to end, is this one
-    // (once every client has stopped its workers, none can ask again).
-    platform::TScopeExit noLongerPending([this] { disconnectPending_ = false; });
+void TCustomDAConnection::EndSession() {
+    // Whatever end was pending is this one; the workers it stops may ask for it again.
+    endRunning_ = true;
+    platform::TScopeExit ended([this] {
+        endPending_ = false;
+        endRunning_ = false;
+    });
+    TQdConnection* const object = connectionObject_.get();
+    if (object) object->SetEnding(true);
+    platform::TScopeExit clientsStopped([object] {
+        if (object) object->SetEnding(false);
+    });
     std::exception_ptr noticeError;
     try {
         NotifyClientsOfDisconnect();
     } catch (...) {
         noticeError = std::current_exception();
     }
-    if (reading) {
+    if (InState(csReading)) {
         SetConnectOnLoad(false);
     } else {
         if (BeforeDisconnect) BeforeDisconnect(*this);
@@ -248,6 +274,30 @@ void TCustomDAConnection::SetConnected(bool value) {
         if (AfterDisconnect) AfterDisconnect(*this);
     }
     if (noticeError) std::rethrow_exception(noticeError);
+}
+
+void TCustomDAConnection::EndAfterWork() {
+    endPending_ = true;
+    // Each request waits on its own thread: one pending on a worker's end report never
+    // holds back the end this thread asks for.
+    TThreadWork::AfterWork([this, session = life_.Watch()] {
+        if (session.Alive() && endPending_ && !endRunning_) EndIgnoringErrors();
+    });
+}
+
+void TCustomDAConnection::FinishPendingEnd() {
+    if (!endPending_) return;
+    if (HeldHere()) DADatabaseError(SSessionEnding);
+    // What fails of an end a failure asked for is moot: the session connects anew.
+    EndIgnoringErrors();
+}
+
+void TCustomDAConnection::EndIgnoringErrors() {
+    try {
+        EndSession();
+    } catch (...) {
+        // The session is going down after a failure; whatever else fails is moot.
+    }
 }
 
 void TCustomDAConnection::NotifyClientsOfDisconnect() {
@@ -271,6 +321,7 @@ void TCustomDAConnection::PerformConnect() {
         return;
     }
     if (Connected()) return;
+    FinishPendingEnd();
     if (BeforeConnect) BeforeConnect(*this);
     EstablishConnection();
     NotifyClients(true);
@@ -311,14 +362,6 @@ void TCustomDAConnection::ReleaseConnection() {
     }
 }
 
-void TCustomDAConnection::DisconnectIgnoringErrors() {
-    try {
-        Disconnect();
-    } catch (...) {
-        // The session is going down after a fatal error; whatever else fails is moot.
-    }
-}
-
 // ---------------------------------------------------------------- transactions
 
 void TCustomDAConnection::BeginTransaction() {
@@ -348,31 +391,18 @@ void TCustomDAConnection::Rollback() {
 
 void TCustomDAConnection::ErrorHook(const EDAError& error, bool& fail) {
     TCustomDASQLMonitor::NotifyError(SQLMonitorClass(), error);
-    if (!inErrorHandling_ && IsFatalConnectionError(error)) {
-        // A call of some record store's work lost the link (a fetch or a post, here or on a
-        // worker): the work goes on using its blocks and records while it unwinds. The
-        // disconnect waits for it as a whole and then runs in its usual order, the clients
-        // closed before the session ends; a worker's waits for its end report, on the thread
-        // the session is used on.
-        if (TThreadWork::Any())
-            DisconnectAfterWork();
+    // A lost link ends the session: at once where the failing call holds nothing of it, else
+    // once the failing work has unwound (a worker's, on the thread the session is used on).
+    if (!endRunning_ && IsFatalConnectionError(error)) {
+        if (HeldHere())
+            EndAfterWork();
         else
-            DisconnectAfterFatalError();
+            EndIgnoringErrors();
     }
-    if (OnError) OnError(*this, error, fail);
-}
-
-void TCustomDAConnection::DisconnectAfterFatalError() {
-    inErrorHandling_ = true;
-    DisconnectIgnoringErrors();
-    inErrorHandling_ = false;
-}
-
-void TCustomDAConnection::DisconnectAfterWork() {
-    if (disconnectPending_.exchange(true)) return;
-    TThreadWork::AfterWork([this, session = life_.Watch()] {
-        if (session.Alive() && disconnectPending_) DisconnectAfterFatalError();
-    });
+    if (!OnError) return;
+    const TCustomDAConnection* const outer = std::exchange(reportingSession, this);
+    const platform::TScopeExit reported([outer] { reportingSession = outer; });
+    OnError(*this, error, fail);
 }
 
 void TCustomDAConnection::StreamingCompleted() {

@@ -12,6 +12,7 @@
 
 #include "oracle/core/DAError.h"
 #include "oracle/core/QdAccess.h"
+#include "oracle/core/ThreadWork.h"
 #include "platform/CustomConnection.h"
 #include "platform/LifeToken.h"
 
@@ -47,8 +48,20 @@ public:
     static const platform::TClassInfo& StaticClassInfo();
     const platform::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-    // Connected: the connection object's state; the write accessor connects (with the
-    // log-on dialog when needed) or disconnects.
+    // Connected: the connection object's state, false as soon as the session is to end
+    // (its end waits for work of the session this thread is at); the write accessor
+    // connects (with the log-on dialog when needed) or disconnects.
+    //
+    // A session ends only while the calling thread holds nothing of it (no work of its
+    // stores, statements or workers, no hold of its connection's or a command's lock:
+    // TThreadWork::Holds), on the thread it is used on: every worker of its datasets and
+    // statements is broken and joined, its clients are closed, and then its handles go.
+    // Asked for while the thread holds some of it, by a lost link (ErrorHook) or by a
+    // disconnect from the session's error handler, the end waits until the thread's
+    // outermost work has unwound, and the failing call raises its own error; a worker's
+    // waits for its end report. A deliberate disconnect inside such work otherwise (a
+    // handler of a fetch or a post) is refused: the work would go on over what the end
+    // frees.
     bool Connected() const override;
     void SetConnected(bool value) override;
     void Connect() { SetConnected(true); }
@@ -76,7 +89,6 @@ public:
     virtual void SetConnectString(const platform::AnsiString&) {}
     TCustomConnectDialog* ConnectDialog() const { return connectDialog_; }
     void SetConnectDialog(TCustomConnectDialog* dialog);
-    bool InErrorHandling() const { return inErrorHandling_; }
     TDAConnectionErrorEvent OnError;
 
     // The back-end connection object (none until a session creates one).
@@ -120,16 +132,26 @@ protected:
     void DisconnectForDestruction();
 
 private:
+    bool ObjectConnected() const { return connectionObject_ && connectionObject_->GetConnected(); }
+    // Whether the calling thread is at work of the session (TThreadWork).
+    bool HeldHere() const { return TThreadWork::Holds(connectionObject_.get()); }
     // Every dataset and statement hears of the connect or disconnect.
     void NotifyClients(bool connecting);
     // The disconnect notice; a fatal error a client raises is dropped and the notice
     // repeated once.
     void NotifyClientsOfDisconnect();
-    void DisconnectIgnoringErrors();
-    // The disconnect a fatal error asks for (ErrorHook): at once, or once the store work the
-    // failing call belongs to has ended.
-    void DisconnectAfterFatalError();
-    void DisconnectAfterWork();
+    // The session's end, now: its clients' workers stopped and the clients closed, the
+    // connection released; whatever end was pending is done with it.
+    void EndSession();
+    // The end asked for while the thread holds some of the session: the session reads
+    // disconnected at once and ends once the thread's outermost work has ended (a worker's
+    // end report brings it to the thread the session is used on).
+    void EndAfterWork();
+    // A pending end runs before the session connects again; not while the thread holds
+    // some of the session.
+    void FinishPendingEnd();
+    // The end a failure asks for, with the errors of its own steps dropped.
+    void EndIgnoringErrors();
     bool ConnectOnLoad() const { return StreamedConnected(); }
     void SetConnectOnLoad(bool value) { SetStreamedConnected(value); }
 
@@ -139,9 +161,12 @@ private:
     platform::AnsiString password_;
     bool autoCommit_ = true;
     bool inTransaction_ = false;
-    // A worker's failing call reaches ErrorHook on the worker.
-    std::atomic<bool> inErrorHandling_{false};
-    std::atomic<bool> disconnectPending_{false};
+    // The end runs (on the session's thread); the fatal errors of its own steps, or of the
+    // workers it stops, ask for no other.
+    std::atomic<bool> endRunning_{false};
+    // The session is to end once work of it has unwound (a worker's failing call reaches
+    // ErrorHook on the worker).
+    std::atomic<bool> endPending_{false};
     bool destroying_ = false;
     TCustomConnectDialog* connectDialog_ = nullptr;
     std::unique_ptr<TQdConnection> connectionObject_;

@@ -249,8 +249,6 @@ void TCustomDADataSet::CreateRecordStore() {
 }
 
 void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
-    // A close that waits for the old store's work is not the new store's.
-    closeAfterStoreWork_ = false;
     TMemDataSet::AttachRecordStore(std::move(store));
     recordSet_ = dynamic_cast<TQdRecordSet*>(Data());
     command_ = nullptr;
@@ -284,26 +282,10 @@ void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
 }
 
 void TCustomDADataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
-    if (event == deConnectChange && info == 0) {
-        // The session disconnects from inside the store's own work on this thread (a handler
-        // of a fetch or a post): a close then would free the block or record the work is
-        // filling, which its clean-up would free again. The close follows the work. A
-        // session that loses its link at the work's own call waits with its whole disconnect
-        // instead (TCustomDAConnection::ErrorHook); a worker's fetch is stopped by the close.
-        if (Data() && Data()->AtWorkHere())
-            CloseAfterStoreWork();
-        else
-            DisconnectDataSet();
-    }
+    // The session ends only while this thread holds nothing of it (no work of this store
+    // among it): the close stops the store's workers and frees what it holds.
+    if (event == deConnectChange && info == 0) DisconnectDataSet();
     TMemDataSet::DispatchDataEvent(event, info);
-}
-
-void TCustomDADataSet::CloseAfterStoreWork() {
-    if (closeAfterStoreWork_) return;
-    closeAfterStoreWork_ = true;
-    TThreadWork::AfterWork([this, dataSet = life_.Watch()] {
-        if (dataSet.Alive() && std::exchange(closeAfterStoreWork_, false)) DisconnectDataSet();
-    });
 }
 
 // ---------------------------------------------------------------- text

@@ -14,7 +14,6 @@
 #include "oracle/core/QdAccess.h"
 #include "oracle/core/SharedObject.h"
 #include "platform/DataLink.h"
-#include "platform/LifeToken.h"
 #include "platform/Params.h"
 
 namespace oracle {
@@ -290,9 +289,6 @@ private:
     void EndPendingBackgroundWork();
     // Runs the base's posting step with PostingRecord on, as work of the store.
     void WhilePosting(const std::function<void()>& post);
-    // The close a disconnect of the session asks for while the store is at work on this
-    // thread: it runs once the work has ended.
-    void CloseAfterStoreWork();
     // The (master, detail) field name pairs of the master/detail link.
     std::vector<std::pair<platform::AnsiString, platform::AnsiString>> LinkFieldPairs() const;
     bool LinkedToMaster() const;
@@ -327,8 +323,6 @@ private:
     bool openPending_ = false;
     bool fetchPending_ = false;
     bool postingRecord_ = false;
-    bool closeAfterStoreWork_ = false;
-    platform::TLifeToken life_;
     platform::AnsiString filterSQL_;
     platform::AnsiString masterFields_;
     platform::AnsiString detailFields_;

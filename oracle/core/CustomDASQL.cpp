@@ -40,7 +40,7 @@ TCustomDASQL::~TCustomDASQL() {
     } catch (...) {
         // A destructor must not throw; the command goes anyway.
     }
-    if (TCustomDAConnection* session = CommandConnection()) session->DetachStatement(this);
+    ListIn(nullptr);
     command_ = nullptr;
     ownedCommand_.reset();
 }
@@ -74,13 +74,11 @@ std::unique_ptr<TParams> TCustomDASQL::NewParamsObject() { return std::make_uniq
 
 void TCustomDASQL::SetConnection(TCustomDAConnection* session) {
     if (session == connection_ && session == CommandConnection()) return;
-    if (TCustomDAConnection* old = CommandConnection()) {
-        ConnectionClosed();
-        old->DetachStatement(this);
-    }
+    if (CommandConnection()) ConnectionClosed();
+    ListIn(nullptr);
     connection_ = session;
     if (TCustomDAConnection* now = CommandConnection()) {
-        now->AttachStatement(this);
+        ListIn(now);
         RebindCommand();
         if (command_) command_->SetConnection(now->ConnectionObject());
     } else if (command_) {
@@ -139,10 +137,17 @@ void TCustomDASQL::CheckConnection() {
     if (!session) DADatabaseError(SConnectionNotDefined);
     if (!session->Connected()) session->Connect();
     if (!connection_ && !session->HasStatementClient(this)) {
-        session->AttachStatement(this);
+        ListIn(session);
         RebindCommand();
         if (command_) command_->SetConnection(session->ConnectionObject());
     }
+}
+
+void TCustomDASQL::ListIn(TCustomDAConnection* session) {
+    if (session == listedIn_) return;
+    if (listedIn_) listedIn_->DetachStatement(this);
+    listedIn_ = session;
+    if (session) session->AttachStatement(this);
 }
 
 void TCustomDASQL::ConnectChanged(bool connecting) {

@@ -109,11 +109,18 @@ protected:
     void FreeCommand();
 
 private:
+    // Puts the statement in session's statement list (nil: in none), out of the one it was in.
+    void ListIn(TCustomDAConnection* session);
     void SQLChanged();
     // Parameters of a text for a command that does not scan it itself.
     void ParseParams(const platform::AnsiString& text, platform::TParams& params) const;
 
     TCustomDAConnection* connection_ = nullptr;
+    // The session whose statement list holds this statement: its own, or the default one it
+    // fell back to. The destructor leaves it by this, not by CommandConnection, whose
+    // derived answer is gone by then (a statement left behind in a list was notified there
+    // after it had been freed).
+    TCustomDAConnection* listedIn_ = nullptr;
     TCustomDADataSet* owningDataSet_;
     platform::TStringList sql_;
     std::unique_ptr<platform::TParams> params_;

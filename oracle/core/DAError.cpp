@@ -18,6 +18,8 @@ const std::map<int, std::string>& Messages() {
         {SNotBlob, "Field is not BLOB"},
         {SConnectionNotDefined, "Connection is not defined"},
         {SCannotConnect, "Cannot connect to database"},
+        {SDisconnectInWork, "Cannot disconnect while the session is at work on this thread"},
+        {SSessionEnding, "Cannot connect while the session is ending"},
         // Log-on form labels: Caption, UsernameLabel, PasswordLabel, ServerLabel,
         // ConnectButton, CancelButton at base + 0..5.
         {0, "\xD1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5"},

@@ -31,6 +31,8 @@ inline constexpr int SRecordChanged = 65285;
 inline constexpr int SNotBlob = 65304;
 inline constexpr int SConnectionNotDefined = 65308;
 inline constexpr int SCannotConnect = 65309;
+inline constexpr int SDisconnectInWork = 65320;
+inline constexpr int SSessionEnding = 65321;
 
 // The text of a message identifier (log-on label texts included); empty when the
 // identifier has none.

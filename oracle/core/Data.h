@@ -173,14 +173,15 @@ public:
     TFieldDesc& FieldAt(int fieldNo) const;
 
     // Marks work of the store in progress on the calling thread for its scope (fetching a
-    // block, inserting, posting, deleting or applying a record; such work nests): see
-    // TThreadWork.
+    // block, inserting, posting, deleting or applying a record; such work nests): a hold of
+    // the store's session (see TThreadWork).
     class TOperation : public TThreadWork {
     public:
-        explicit TOperation(const TData& store) : TThreadWork(&store) {}
+        explicit TOperation(const TData& store) : TThreadWork(store.WorkSession()) {}
     };
-    // Whether the calling thread is at work on this store.
-    bool AtWorkHere() const { return TThreadWork::On(this); }
+    // The session the store's work holds (the back end's connection object): none for a
+    // store of its own.
+    virtual const void* WorkSession() const { return nullptr; }
 
 protected:
     virtual void InternalPrepare() { deferredFields_ = false; }

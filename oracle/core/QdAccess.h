@@ -67,6 +67,11 @@ public:
     virtual std::unique_ptr<TQdRecordSet> CreateRecordSet() = 0;
 
     bool GetConnected() const { return connected_; }
+    // While the session ends, its clients' workers are stopped: whatever call runs on the
+    // connection is broken, whichever client's it is, and what a worker fails with then is
+    // not reported.
+    bool Ending() const { return ending_; }
+    void SetEnding(bool value) { ending_ = value; }
     void SetUsername(const char* value) { username_ = value ? value : ""; }
     void SetPassword(const char* value) { password_ = value ? value : ""; }
     void SetServer(const char* value) { server_ = value ? value : ""; }
@@ -77,6 +82,7 @@ public:
 
 protected:
     bool connected_ = false;
+    std::atomic<bool> ending_{false};
     std::string username_;
     std::string password_;
     std::string server_;
@@ -200,6 +206,7 @@ public:
     bool LongStrings() const { return longStrings_; }
     // Every row of the statement is in the store.
     bool AllFetched() const { return allFetched_; }
+    const void* WorkSession() const override { return command_ ? command_->Connection() : nullptr; }
 
 protected:
     // Creates the record set's own command and attaches it with SetCommand.

@@ -19,11 +19,13 @@ void RunEach(TThreadWork::TActions& actions) {
 
 }  // namespace
 
-TThreadWork::TThreadWork(const void* subject) : subject_(subject), outer_(innermostWork), handOff_(nullptr) {
+TThreadWork::TThreadWork(const void* session)
+    : session_(session), outer_(innermostWork), handOff_(nullptr) {
     innermostWork = this;
 }
 
-TThreadWork::TThreadWork(TActions& handOff) : subject_(nullptr), outer_(innermostWork), handOff_(&handOff) {
+TThreadWork::TThreadWork(TActions& handOff, const void* session)
+    : session_(session), outer_(innermostWork), handOff_(&handOff) {
     innermostWork = this;
 }
 
@@ -40,13 +42,12 @@ TThreadWork::~TThreadWork() noexcept(false) {
     unwind_.Run([&waiting] { RunEach(waiting); });
 }
 
-bool TThreadWork::On(const void* subject) {
+bool TThreadWork::Holds(const void* session) {
+    if (!session) return false;
     for (const TThreadWork* work = innermostWork; work; work = work->outer_)
-        if (work->subject_ == subject) return true;
+        if (work->session_ == session) return true;
     return false;
 }
-
-bool TThreadWork::Any() { return innermostWork != nullptr; }
 
 void TThreadWork::AfterWork(TAction action) {
     TThreadWork* outermost = innermostWork;

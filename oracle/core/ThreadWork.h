@@ -1,9 +1,11 @@
-// TThreadWork: marks work in progress on the calling thread for its scope: the work of a
-// record store (TData::TOperation) and the whole run of a worker thread. Such work goes on
-// using the records and blocks it fills or links until it has finished or unwound, so what
-// must not run under it (closing a store, a session ending after its link was lost at the
-// work's own call) waits with AfterWork until the thread's outermost work has ended. Used
-// by the record stores, the datasets, the session base and the OCI layer's workers.
+// TThreadWork: marks work in progress on the calling thread for its scope, and the session
+// it holds: the work of a record store (TData::TOperation), a statement's execution, a hold
+// of a connection's or a command's lock and the whole run of a worker thread. Such work goes
+// on using the records, blocks and handles it fills or links until it has finished or
+// unwound, and the thread holds locks a worker may be waiting for, so a session the thread
+// holds must not end under it: its end waits with AfterWork until the thread's outermost
+// work has ended. Used by the record stores, the statements, the session base and the OCI
+// layer's locks and workers.
 #pragma once
 
 #include <functional>
@@ -18,19 +20,19 @@ public:
     using TAction = std::function<void()>;
     using TActions = std::vector<TAction>;
 
-    // Work on subject (a record store), nested in the thread's work so far.
-    explicit TThreadWork(const void* subject);
-    // A worker's whole run: what waits for it goes to handOff instead of running on the
-    // worker, for the thread the worker reports its end to.
-    explicit TThreadWork(TActions& handOff);
+    // Work of session (the back end's connection object; nil for work of no session: a
+    // store of its own), nested in the thread's work so far.
+    explicit TThreadWork(const void* session);
+    // A worker's whole run on session: what waits for it goes to handOff instead of running
+    // on the worker, for the thread the worker reports its end to.
+    TThreadWork(TActions& handOff, const void* session);
     // While the work unwinds, its own error is the one reported.
     ~TThreadWork() noexcept(false);
     TThreadWork(const TThreadWork&) = delete;
     TThreadWork& operator=(const TThreadWork&) = delete;
 
-    // Whether the calling thread is at work on subject; at any work.
-    static bool On(const void* subject);
-    static bool Any();
+    // Whether the calling thread is at any work of session (never for nil).
+    static bool Holds(const void* session);
     // Runs the action once the calling thread's outermost work has ended, at once when the
     // thread is at no work. Run at once, its error passes on; run after the work, the first
     // error of the waiting actions passes on, unless the work is unwinding with its own.
@@ -38,7 +40,7 @@ public:
     static void AfterWork(TActions actions);
 
 private:
-    const void* const subject_;
+    const void* const session_;
     TThreadWork* const outer_;
     TActions* const handOff_;
     TActions waiting_;

@@ -129,9 +129,7 @@ TOCICommand::TOCICommand(TOCIConnection* connection)
 }
 
 void TOCICommand::AcquireLock() {
-    // A mutex whose owner was stopped by force is taken over as it stands.
-    const DWORD result = WaitForSingleObject(mutex_.Get(), INFINITE);
-    if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) AssertionFailed(UnitOraClasses);
+    if (WaitForSingleObject(mutex_.Get(), INFINITE) != WAIT_OBJECT_0) AssertionFailed(UnitOraClasses);
 }
 
 void TOCICommand::ReleaseLock() { ReleaseMutex(mutex_.Get()); }
@@ -142,10 +140,7 @@ void TOCICommand::SetCursorState(TCursorState state) {
 }
 
 TOCICommand::~TOCICommand() {
-    if (worker_.Valid()) {
-        StopThread(*OCIConnection(), worker_.Get());
-        worker_.Reset();
-    }
+    StopExecution(false);
     try {
         if (cursor_->State() != csInactive) CloseCursor();
     } catch (...) {
@@ -762,6 +757,18 @@ void TOCICommand::DoExecute() {
     if (!wasPrepared) CloseCursor();
 }
 
+void TOCICommand::StopExecution(bool report) {
+    if (!worker_.Valid() || GetThreadId(worker_.Get()) == GetCurrentThreadId()) return;
+    ++run_;
+    stopping_ = true;
+    StopThread(*OCIConnection(), worker_.Get());
+    stopping_ = false;
+    if (report)
+        EndExecute(false);
+    else
+        worker_.Reset();
+}
+
 void TOCICommand::EndExecute(bool success) {
     worker_.Reset();
     executing_ = false;
@@ -779,10 +786,19 @@ void TOCICommand::Execute(int iterations) {
         }
         if (worker_.Valid()) AssertionFailed(UnitOraClasses);
         const platform::TLifeWatch alive = life_.Watch();
+        const uint32_t run = ++run_;
         worker_.Reset(RunThread(
-            *OCIConnection(), this, [this] { DoExecute(); },
-            [this, alive](bool success) {
-                if (alive.Alive()) EndExecute(success);
+            *OCIConnection(), this,
+            [this] {
+                try {
+                    DoExecute();
+                } catch (...) {
+                    // A stopped execution is reported failed by whoever stopped it.
+                    if (!stopping_ && !OCIConnection()->Ending()) throw;
+                }
+            },
+            [this, alive, run](bool success) {
+                if (alive.Alive() && run == run_) EndExecute(success);
             }));
         return;
     }
@@ -793,6 +809,12 @@ void TOCICommand::Execute(int iterations) {
         throw;
     }
     EndExecute(true);
+}
+
+void TOCICommand::Unprepare() {
+    StopExecution();
+    // The report of the stopped execution may have unprepared the command already.
+    if (cursor_->State() != csInactive) CloseCursor();
 }
 
 void TOCICommand::CloseCursor() {

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "oracle/core/QdAccess.h"
 #include "oracle/core/SharedObject.h"
+#include "oracle/core/ThreadWork.h"
 #include "oracle/oci/OciApi.h"
 #include "platform/LifeToken.h"
 #include "platform/TextFile.h"
@@ -97,7 +99,8 @@ public:
     ~TOCICommand() override;
 
     void Prepare() override;
-    void Unprepare() override { CloseCursor(); }
+    // Stops a running background execution first (StopExecution).
+    void Unprepare() override;
     bool GetPrepared() override;
     void Execute(int iterations) override;
     void SetConnection(TQdConnection* connection) override;
@@ -115,6 +118,11 @@ public:
     void CheckInactive();
     void Check(oci::sword status);
     void BreakExec();
+    // A background execution that runs is broken and its worker joined; the execution is
+    // reported failed (AfterExecute with false) here unless report is false (the command
+    // goes), and the worker's own end report is dropped. The caller holds nothing of the
+    // session (TThreadWork); on the worker itself it does nothing.
+    void StopExecution(bool report = true);
     // A REF CURSOR to fetch from; nil or the own cursor makes the own cursor current.
     void SetCursor(TOraCursor* cursor);
     TOraCursor* Cursor() const { return cursor_; }
@@ -234,18 +242,24 @@ private:
     std::atomic<bool> nonBlocking_{false};
     platform::THandleOwner mutex_;
     platform::THandleOwner worker_;
+    // A background execution is being stopped: its failure (the broken call's) is not
+    // reported. Each execution's number: the end report of one stopped meanwhile is dropped.
+    std::atomic<bool> stopping_{false};
+    uint32_t run_ = 0;
     // A background execution's end report finds out through this whether the command lives.
     platform::TLifeToken life_;
 };
 
 // Holds a command's own lock for a scope. In non-blocking mode the lock serialises the
 // cursor's state changes and client calls of a worker and the command's owner (the
-// connection's lock is taken inside it); otherwise it is nothing. Recursive; a worker
-// stopped by force leaves it free.
+// connection's lock is taken inside it), and its hold is work of the command's session
+// (TThreadWork): the worker may be waiting for it. Otherwise it is nothing. Recursive.
 class TCommandLock {
 public:
     explicit TCommandLock(TOCICommand& command) : command_(command), locked_(command.NonBlocking()) {
-        if (locked_) command_.AcquireLock();
+        if (!locked_) return;
+        work_.emplace(command.Connection());
+        command_.AcquireLock();
     }
     ~TCommandLock() {
         if (locked_) command_.ReleaseLock();
@@ -254,6 +268,8 @@ public:
     TCommandLock& operator=(const TCommandLock&) = delete;
 
 private:
+    // Given up after the lock: a session end waiting for the hold runs without it.
+    std::optional<TThreadWork> work_;
     TOCICommand& command_;
     bool locked_;
 };

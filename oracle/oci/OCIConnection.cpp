@@ -60,23 +60,18 @@ unsigned TConnectionMutex::Waiting() {
     return waiting;
 }
 
+DWORD TConnectionMutex::Owner() {
+    AcquireSRWLockShared(&guard_);
+    const DWORD owner = owner_;
+    ReleaseSRWLockShared(&guard_);
+    return owner;
+}
+
 void TConnectionMutex::Release() {
     AcquireSRWLockExclusive(&guard_);
     bool wake = false;
     if (owner_ == GetCurrentThreadId() && --depth_ == 0) {
         owner_ = 0;
-        wake = waiting_ > 0;
-    }
-    ReleaseSRWLockExclusive(&guard_);
-    if (wake) WakeConditionVariable(&released_);
-}
-
-void TConnectionMutex::Abandon(DWORD threadId) {
-    AcquireSRWLockExclusive(&guard_);
-    bool wake = false;
-    if (threadId != 0 && owner_ == threadId) {
-        owner_ = 0;
-        depth_ = 0;
         wake = waiting_ > 0;
     }
     ReleaseSRWLockExclusive(&guard_);
@@ -312,6 +307,12 @@ void TOCIConnection::Unlock() {
 
 unsigned TOCIConnection::LockWaiters() { return threadSafety_ ? mutex_.Waiting() : 0; }
 
+bool TOCIConnection::CallToBreakFor(HANDLE worker) {
+    if (!threadSafety_) return true;
+    const DWORD owner = mutex_.Owner();
+    return owner != 0 && (owner == GetThreadId(worker) || (Ending() && owner != GetCurrentThreadId()));
+}
+
 void TOCIConnection::SetOCIVersion(uint8_t value) {
     if (value == ociVersion_) return;
     Disconnect();
@@ -364,6 +365,8 @@ constexpr UINT WM_THREAD_FAILED = WM_USER + 1;
 
 struct TThreadRecord {
     void* Object;
+    // The session whose work the worker's run is.
+    const TQdConnection* Session;
     std::function<void()> Routine;
     std::function<void(bool)> EndRoutine;
     HWND Window;
@@ -417,7 +420,7 @@ DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
     auto* record = static_cast<TThreadRecord*>(parameter);
     try {
         {
-            const TThreadWork work(record->Waiting);
+            const TThreadWork work(record->Waiting, record->Session);
             record->Routine();
         }
         PostMessageA(record->Window, WM_THREAD_DONE, reinterpret_cast<WPARAM>(record), 0);
@@ -456,25 +459,22 @@ HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()>
                  std::function<void(bool)> endRoutine) {
     if (connection.utilWindow_ == nullptr) connection.utilWindow_ = CreateUtilWindow();
     auto record = std::make_unique<TThreadRecord>(
-        TThreadRecord{object, std::move(routine), std::move(endRoutine), connection.utilWindow_, {}});
+        TThreadRecord{object, &connection, std::move(routine), std::move(endRoutine), connection.utilWindow_, {}});
     const HANDLE thread = CreateThread(nullptr, 0, &WorkerThreadProc, record.get(), 0, nullptr);
     if (thread == nullptr) AssertionFailed(UnitOraClasses, "Cannot start a worker thread");
     record.release();  // the utility window frees it
     return thread;
 }
 
-bool StopThread(TOCIConnection& connection, HANDLE thread) {
-    try {
-        connection.BreakExec();
-    } catch (...) {
-        // The worker reports its own end; a failed interruption only means waiting longer.
-    }
-    if (WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0) return true;
-    const DWORD worker = GetThreadId(thread);
-    if (!TerminateThread(thread, 0)) return false;
-    WaitForSingleObject(thread, INFINITE);
-    connection.mutex_.Abandon(worker);
-    return true;
+void StopThread(TOCIConnection& connection, HANDLE worker) {
+    do {
+        if (!connection.CallToBreakFor(worker)) continue;
+        try {
+            connection.BreakExec();
+        } catch (...) {
+            // The worker reports its own end; a failed interruption only means waiting longer.
+        }
+    } while (WaitForSingleObject(worker, 100) == WAIT_TIMEOUT);
 }
 
 std::unique_ptr<TQdCommand> TOCIConnection::CreateCommand() { return std::make_unique<TOCICommand>(this); }

@@ -16,6 +16,7 @@
 
 #include "oracle/core/CustomDAConnection.h"
 #include "oracle/core/QdAccess.h"
+#include "oracle/core/ThreadWork.h"
 #include "oracle/oci/OciApi.h"
 #include "oracle/oci/OraError.h"
 #include "platform/TextFile.h"
@@ -36,8 +37,7 @@ inline constexpr const char* UnitOraClasses = "OraClasses";
 
 // The lock of a connection: recursive like a mutex, but held and released in user mode,
 // so that the uncontended case, every OCI call of a single-threaded program, costs no
-// round trip to the system. A thread stopped by force while it holds the lock leaves it
-// abandoned; the next thread to wait takes it over, as it would an abandoned mutex.
+// round trip to the system.
 class TConnectionMutex {
 public:
     void Acquire();
@@ -46,8 +46,8 @@ public:
     void Release();
     // Threads waiting in Acquire at this moment.
     unsigned Waiting();
-    // The thread has ended without releasing the lock: it is free again.
-    void Abandon(DWORD threadId);
+    // The thread that holds the lock (0: none).
+    DWORD Owner();
 
 private:
     SRWLOCK guard_ = SRWLOCK_INIT;
@@ -96,6 +96,11 @@ public:
     void Unlock();
     // Threads waiting for the lock at this moment (0 without thread safety).
     unsigned LockWaiters();
+    // Whether the call running on the connection, if any, is to be broken for one who waits
+    // for worker to end: the worker's own call, and while the session ends whichever runs
+    // (the worker may be waiting for its lock). Without thread safety the lock tells no one
+    // apart: any call is.
+    bool CallToBreakFor(HANDLE worker);
 
     uint8_t OCIVersion() const { return ociVersion_; }
     // A different call level disconnects first.
@@ -141,18 +146,23 @@ private:
     HWND utilWindow_ = nullptr;
 
     friend HANDLE RunThread(TOCIConnection&, void*, std::function<void()>, std::function<void(bool)>);
-    friend bool StopThread(TOCIConnection&, HANDLE);
 };
 
-// Holds a connection's lock for a scope.
+// Holds a connection's lock for a scope, as work of its session (TThreadWork): a worker may
+// be waiting for the lock, so the session does not end before the hold has been given back.
 class TConnectionLock {
 public:
-    explicit TConnectionLock(TOCIConnection& connection) : connection_(connection) { connection_.Lock(); }
+    explicit TConnectionLock(TOCIConnection& connection)
+        : work_(static_cast<const TQdConnection*>(&connection)), connection_(connection) {
+        connection_.Lock();
+    }
     ~TConnectionLock() { connection_.Unlock(); }
     TConnectionLock(const TConnectionLock&) = delete;
     TConnectionLock& operator=(const TConnectionLock&) = delete;
 
 private:
+    // Given up after the lock: a session end waiting for the hold runs without it.
+    TThreadWork work_;
     TOCIConnection& connection_;
 };
 
@@ -166,9 +176,11 @@ void EnsureOCIInit();
 // the thread.
 HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()> routine,
                  std::function<void(bool success)> endRoutine);
-// Interrupts the connection's running call and waits for the worker to end; a worker that
-// does not end within the wait is terminated (and gives up the connection's lock if it
-// held it). Answers whether the worker has ended.
-bool StopThread(TOCIConnection& connection, HANDLE thread);
+// Waits for a worker of the connection to end, breaking the call it runs (CallToBreakFor)
+// until it has: a break sent before the call reached the server is lost. The caller holds
+// nothing of the session the worker could be waiting for (TThreadWork). A worker is never
+// stopped by force: killed inside a call it would leave the client's and the heap's locks
+// held for good.
+void StopThread(TOCIConnection& connection, HANDLE worker);
 
 }  // namespace oracle

@@ -285,25 +285,11 @@ void TOCIRecordSet::WaitForBackground() const {
     }
 }
 
-void TOCIRecordSet::JoinWorker(platform::THandleOwner& worker) {
-    if (!worker.Valid()) return;
-    // A break sent before the worker's call reached the server is lost: it is sent again
-    // until the worker has ended.
-    while (WaitForSingleObject(worker.Get(), 100) == WAIT_TIMEOUT) {
-        try {
-            OCICommand()->BreakExec();
-        } catch (...) {
-            // The worker reports its own end; a failed interruption only means waiting longer.
-        }
-    }
-    worker.Reset();
-}
-
 void TOCIRecordSet::UnlessStopped(const std::function<void()>& work) {
     try {
         work();
     } catch (...) {
-        if (!stopping_) throw;
+        if (!stopping_ && !connection_->Ending()) throw;
     }
 }
 
@@ -336,15 +322,11 @@ void TOCIRecordSet::StopBackgroundWork() {
     ++run_;
     if (!worker_.Valid() && !fetchWorker_.Valid()) return;
     stopping_ = true;
-    if (openRunning_ || fetchRunning_) {
-        try {
-            OCICommand()->BreakExec();
-        } catch (...) {
-            // As above: the wait goes on.
-        }
+    for (platform::THandleOwner* worker : {&worker_, &fetchWorker_}) {
+        if (!worker->Valid()) continue;
+        StopThread(*connection_, worker->Get());
+        worker->Reset();
     }
-    JoinWorker(worker_);
-    JoinWorker(fetchWorker_);
     stopping_ = false;
 }
 
@@ -941,6 +923,9 @@ void TOCIRecordSet::FetchAllRows() {
 
 void TOCIRecordSet::FetchAllNow() {
     WaitForBackground();
+    // The handlers of the fetch's start and end see it as the store's work, as those of a
+    // block's fetch do.
+    const TOperation work(*this);
     if (blockFetch_) blockFetch_(platform::Variant(true));
     platform::TScopeExit after([this] {
         if (blockFetch_) blockFetch_(platform::Variant(false));
@@ -1006,6 +991,7 @@ void TOCIRecordSet::FreeForeignCursor() {
 
 void TOCIRecordSet::InternalClose() {
     StopBackgroundWork();
+    OCICommand()->StopExecution();
     TOCICommand* command = OCICommand();
     if (command->Cursor() != command->ownCursor_) FreeForeignCursor();
     if (command->Cursor()->State() > csPrepared) command->Cursor()->SetState(csPrepared);
@@ -1014,6 +1000,9 @@ void TOCIRecordSet::InternalClose() {
 
 void TOCIRecordSet::InternalUnprepare() {
     TOCICommand* command = OCICommand();
+    // A statement the dataset runs on its command in the background (not a query) goes
+    // first: its worker holds the command's lock.
+    command->StopExecution();
     if (command->Cursor() != command->ownCursor_) FreeForeignCursor();
     if (command->Cursor()->State() != csInactive) command->CloseCursor();
 }

@@ -104,9 +104,8 @@ private:
     // Stops the background work (a running call interrupted) and waits for its threads; its
     // pending end reports are dropped.
     void StopBackgroundWork();
-    void JoinWorker(platform::THandleOwner& worker);
-    // Runs background work; a failure after StopBackgroundWork began (the interrupted call's
-    // among them) is dropped.
+    // Runs background work; a failure after StopBackgroundWork began, or while the session
+    // ends (the interrupted call's among them), is dropped.
     void UnlessStopped(const std::function<void()>& work);
     // Starts body on a worker of the connection and waits for the worker's first pulse; end
     // gets the run's outcome unless the run was stopped or overtaken meanwhile. The body is

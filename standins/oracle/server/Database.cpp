@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -286,6 +287,12 @@ bool Hooks::Hold(const Hook& hook, std::atomic<bool>& cancelled) {
   }
   --releases;
   return true;
+}
+
+bool Hooks::Delay(const Hook& hook, std::atomic<bool>& cancelled) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  held_.wait_for(lock, std::chrono::milliseconds(hook.delayMs), [&] { return cancelled.load(); });
+  return !cancelled.exchange(false);
 }
 
 void Hooks::WakeHeld() {

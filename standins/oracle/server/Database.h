@@ -133,7 +133,11 @@ class Hooks {
   // (also one that came before the call: the break is spent on it); answers whether it was
   // released.
   bool Hold(const Hook& hook, std::atomic<bool>& cancelled);
-  // Wakes held calls to look at their cancel flags.
+  // A call that takes the hook's time, as a slow statement does: a break ends it early, as
+  // it would end the statement (also one that came before the call); answers whether it
+  // ran its time.
+  bool Delay(const Hook& hook, std::atomic<bool>& cancelled);
+  // Wakes held and delayed calls to look at their cancel flags.
   void WakeHeld();
   // The hooks for calls the client serves itself that a session of the user is to count from
   // now on; they leave the server (those of every call too: one session takes them).

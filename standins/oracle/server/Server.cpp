@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -93,7 +92,8 @@ void ServeConnection(Database& database, int socket) {
       std::optional<Hook> hook = database.TestHooks().Next(OperationName(request), user);
       if (hook) {
         if (hook->action == Hook::Action::Drop) return;
-        if (hook->action == Hook::Action::Delay) std::this_thread::sleep_for(std::chrono::milliseconds(hook->delayMs));
+        if (hook->action == Hook::Action::Delay && !database.TestHooks().Delay(*hook, session.CancelFlag()))
+          throw OraError(1013);
         if (hook->action == Hook::Action::Fail) throw OraError(hook->code);
         if (hook->action == Hook::Action::Hold && !database.TestHooks().Hold(*hook, session.CancelFlag()))
           throw OraError(1013);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -326,34 +327,72 @@ TEST(ConnectionLock, SerialisesThreadsAndNestsOnOne) {
     connection.Unlock();
 }
 
-TEST(ConnectionLock, AWorkerStoppedByForceGivesUpTheLock) {
+// A worker holding the connection's lock in a call the server keeps waiting (as a statement
+// waiting for another session's row lock would) is stopped by breaking that call again and
+// again until it has ended: StopThread returns with the worker ended, its call failed with
+// ORA-01013 and the lock free. A worker used to be killed after a wait, inside the call,
+// leaving the client's own locks held. Which call a stop breaks: the worker's own, and while
+// the session ends whichever runs, not a call of the stopping thread itself.
+TEST_F(OCIConnectionTest, StopThreadBreaksTheWorkersCallUntilItHasEnded) {
     TOCIConnection connection;
+    Logon(connection, "HOOKED", "HOOKED");
+    orastandin::InstallServerHook("SETRIX_TEST", "execute:1:hold@HOOKED");
     struct Context {
         TOCIConnection& connection;
-        HANDLE locked;
-    } context{connection, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    // A worker that takes the lock and never ends, as one stuck in a call would.
-    HANDLE worker = CreateThread(
+        std::function<void()> heldCall;
+        std::atomic<int> code{0};
+    } context{connection, [this, &connection] { Execute(connection, "SELECT 1 FROM DUAL"); }};
+    const platform::THandleOwner worker(CreateThread(
         nullptr, 0,
         [](LPVOID parameter) WINAPI -> DWORD {
-            auto* context = static_cast<Context*>(parameter);
-            context->connection.Lock();
-            SetEvent(context->locked);
-            Sleep(INFINITE);
+            auto& context = *static_cast<Context*>(parameter);
+            try {
+                TConnectionLock lock(context.connection);
+                context.heldCall();
+            } catch (const EOraError& error) {
+                context.code = error.ErrorCode();
+            }
             return 0;
         },
-        &context, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(context.locked, INFINITE), WAIT_OBJECT_0);
-    EXPECT_FALSE(FreeForAnotherThread(connection));
-    LockWaiter waiter(connection);
-    waiter.AwaitAttempt();
-    EXPECT_FALSE(waiter.Entered());
-    // The waiter is woken by the stop, not only a later asker.
-    EXPECT_TRUE(StopThread(connection, worker));
-    EXPECT_TRUE(waiter.Join());
+        &context, 0, nullptr));
+    // Held by the worker once another thread finds it taken.
+    while (FreeForAnotherThread(connection)) Sleep(1);
+    EXPECT_TRUE(connection.CallToBreakFor(worker.Get()));
+    StopThread(connection, worker.Get());
+    EXPECT_EQ(WaitForSingleObject(worker.Get(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(context.code, 1013);
     EXPECT_TRUE(FreeForAnotherThread(connection));
-    CloseHandle(worker);
-    CloseHandle(context.locked);
+    EXPECT_FALSE(connection.CallToBreakFor(worker.Get()));
+
+    // Whose call a stop of the (ended) worker breaks, by who holds the lock, while the session
+    // goes on and while it ends.
+    enum THolder { nobody, thisThread, anotherThread };
+    const struct {
+        THolder holder;
+        bool ending;
+        bool broken;
+    } cases[] = {{nobody, false, false},       {nobody, true, false},       {thisThread, false, false},
+                 {thisThread, true, false},    {anotherThread, false, false}, {anotherThread, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "holder " << c.holder << ", ending " << c.ending);
+        std::atomic<bool> held{false}, answered{false};
+        std::thread other;
+        if (c.holder == thisThread) connection.Lock();
+        if (c.holder == anotherThread) {
+            other = std::thread([&] {
+                TConnectionLock otherLock(connection);
+                held = true;
+                while (!answered) Sleep(1);
+            });
+            while (!held) Sleep(1);
+        }
+        connection.SetEnding(c.ending);
+        EXPECT_EQ(connection.CallToBreakFor(worker.Get()), c.broken);
+        connection.SetEnding(false);
+        answered = true;
+        if (other.joinable()) other.join();
+        if (c.holder == thisThread) connection.Unlock();
+    }
 }
 
 class OCI7ConnectionTest : public OCIConnectionTest {

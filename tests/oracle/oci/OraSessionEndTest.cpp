@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "oracle/oci/OCIConnection.h"
+#include "oracle/oci/OciLoader.h"
 #include "oracle/oci/OraError.h"
 #include "oracle/oci/OraQuery.h"
+#include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/HeldWorkerFetch.h"
@@ -30,6 +33,7 @@ namespace {
 
 using testing::PumpPending;
 using testing::PumpUntilDone;
+using testing::TEntryOverride;
 using testing::THeldWorkerFetch;
 
 class OraSessionEndTest : public testing::SessionEndTest {};
@@ -84,6 +88,347 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
         EXPECT_EQ(reported_, std::vector<std::string>{});
         DropRows();
     }
+}
+
+// ---------------------------------------------------------------- a lost link under the session's lock
+
+// What the scene below arranged; the entry points it goes on to.
+struct TLockSceneState {
+    TOCIConnection* connection = nullptr;
+    int nth = 0;
+    std::atomic<int> calls{0};
+    DWORD owner = 0;
+    platform::THandleOwner parked;
+    platform::THandleOwner ownerInside;
+    oci::OCIStmtFetchProc fetch = nullptr;
+    oci::OCIStmtExecuteProc execute = nullptr;
+    oci::OCITransCommitProc commit = nullptr;
+};
+
+// Sets the scene of a call of the session's thread that fails while it holds the connection's
+// lock and a worker waits for that lock: the worker's nth fetch (a fetch of all rows in the
+// background) gives the lock up and parks until the session's thread is inside its next
+// execute or commit; there, under the lock, that call waits until the worker asks for the
+// lock again, and then goes on to the client (whose server the case has told to fail it).
+class TWorkerWaitingForTheLock {
+public:
+    TWorkerWaitingForTheLock(TOCIConnection& connection, int nth)
+        : fetch_(Oci.OCIStmtFetch, Arm(connection, nth)),
+          execute_(Oci.OCIStmtExecute, &Execute),
+          commit_(Oci.OCITransCommit, &Commit) {}
+    ~TWorkerWaitingForTheLock() { SetEvent(state_.ownerInside.Get()); }
+    TWorkerWaitingForTheLock(const TWorkerWaitingForTheLock&) = delete;
+    TWorkerWaitingForTheLock& operator=(const TWorkerWaitingForTheLock&) = delete;
+
+    // Whether the worker has given the lock up and waits (the session's thread hears of it
+    // through its message queue).
+    bool WorkerParked() const { return WaitForSingleObject(state_.parked.Get(), 0) == WAIT_OBJECT_0; }
+
+private:
+    static oci::OCIStmtFetchProc Arm(TOCIConnection& connection, int nth) {
+        state_.connection = &connection;
+        state_.nth = nth;
+        state_.calls = 0;
+        state_.owner = GetCurrentThreadId();
+        state_.parked.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        state_.ownerInside.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        state_.fetch = Oci.OCIStmtFetch;
+        state_.execute = Oci.OCIStmtExecute;
+        state_.commit = Oci.OCITransCommit;
+        return &Fetch;
+    }
+    static oci::sword OCI_CALL Fetch(oci::OCIStmt* statement, oci::OCIError* error, oci::ub4 rows,
+                                     oci::ub2 orientation, oci::ub4 mode) {
+        if (GetCurrentThreadId() != state_.owner && ++state_.calls == state_.nth) {
+            state_.connection->Unlock();
+            SetEvent(state_.parked.Get());
+            PostThreadMessageA(state_.owner, WM_NULL, 0, 0);
+            WaitForSingleObject(state_.ownerInside.Get(), INFINITE);
+            state_.connection->Lock();
+        }
+        return state_.fetch(statement, error, rows, orientation, mode);
+    }
+    // The session's thread, under the lock: the worker is let go and asks for the lock.
+    static void WorkerWaits() {
+        if (GetCurrentThreadId() != state_.owner || WaitForSingleObject(state_.parked.Get(), 0) != WAIT_OBJECT_0 ||
+            WaitForSingleObject(state_.ownerInside.Get(), 0) == WAIT_OBJECT_0)
+            return;
+        SetEvent(state_.ownerInside.Get());
+        while (state_.connection->LockWaiters() == 0) Sleep(1);
+    }
+    static oci::sword OCI_CALL Execute(oci::OCISvcCtx* context, oci::OCIStmt* statement, oci::OCIError* error,
+                                       oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
+                                       oci::OCISnapshot* out,
+                                       oci::ub4 mode) {
+        WorkerWaits();
+        return state_.execute(context, statement, error, iterations, offset, in, out, mode);
+    }
+    static oci::sword OCI_CALL Commit(oci::OCISvcCtx* context, oci::OCIError* error, oci::ub4 flags) {
+        WorkerWaits();
+        return state_.commit(context, error, flags);
+    }
+
+    static inline TLockSceneState state_;
+    TEntryOverride<oci::OCIStmtFetchProc> fetch_;
+    TEntryOverride<oci::OCIStmtExecuteProc> execute_;
+    TEntryOverride<oci::OCITransCommitProc> commit_;
+};
+
+// A call of the session's thread fails under the connection's lock while a worker of the
+// session (a query's fetch of all rows) waits for that lock: the link drops at a statement's
+// execute, at a commit, at another query's open, or the statement fails and the session's
+// error handler disconnects. The failing call raises its own error; the session ends once
+// the call has given the lock back: the worker is broken and joined, the query closed, and
+// the session reads disconnected when the call returns. Ending the session at once, inside
+// the call, waited without limit for the worker, which waited for the call's lock.
+TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBack) {
+    const struct {
+        const char* call;
+        const char* hook;
+        int code;
+        bool disconnectOnError;
+        std::function<void(TOraSession&)> failing;
+    } cases[] = {
+        {"a statement's execute", "execute:1:drop", 3113, false,
+         [this](TOraSession& session) {
+             Exec(session, "INSERT INTO " + table_ + " (ID, NAME) VALUES (100, 'one more')");
+         }},
+        {"a commit", "commit:1:drop", 3113, false, [](TOraSession& session) { session.Commit(); }},
+        {"another query's open", "execute:1:drop", 3113, false,
+         [this](TOraSession& session) { Query(session)->OpenDataSet(); }},
+        {"a disconnect from the error handler", "", 942, true,
+         [](TOraSession& session) { Exec(session, "INSERT INTO NO_SUCH_TABLE VALUES (1)"); }},
+    };
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].call; });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.call);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 40, false);
+    if (c.disconnectOnError)
+        session->OnError = [](TCustomDAConnection& failing, const EDAError&, bool&) { failing.Disconnect(); };
+    auto query = Query(*session);
+    query->SetNonBlocking(true);
+    query->SetFetchAll(true);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    {
+        // The open's worker fetches the first block, the fetch of all rows the second and then
+        // parks at the third.
+        TWorkerWaitingForTheLock scene(static_cast<TOCIConnection&>(*session->ConnectionObject()), 3);
+        query->OpenDataSet();
+        PumpUntilDone([&] { return scene.WorkerParked(); });
+        if (*c.hook) Hook(c.hook);
+        try {
+            c.failing(*session);
+            ADD_FAILURE() << "the call fails";
+        } catch (const EOraError& error) {
+            EXPECT_EQ(error.ErrorCode(), c.code);
+        }
+        EXPECT_FALSE(session->Connected());
+        EXPECT_FALSE(query->Active());
+    }
+    query.reset();
+    PumpPending();
+    ExpectTheClientAsBefore(before);
+    // The stopped work reports no failure of its own.
+    EXPECT_EQ(reported_, std::vector<std::string>{});
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// ---------------------------------------------------------------- a running statement stopped
+
+// Holds a worker's execute in the server and says when the worker has sent it.
+class TWorkerExecuteSent {
+public:
+    TWorkerExecuteSent() : execute_(Oci.OCIStmtExecute, Arm()) {}
+    void Await() const { WaitForSingleObject(sent_.Get(), INFINITE); }
+
+private:
+    static oci::OCIStmtExecuteProc Arm() {
+        owner_ = GetCurrentThreadId();
+        sent_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        execute_saved_ = Oci.OCIStmtExecute;
+        return &Execute;
+    }
+    static oci::sword OCI_CALL Execute(oci::OCISvcCtx* context, oci::OCIStmt* statement, oci::OCIError* error,
+                                       oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
+                                       oci::OCISnapshot* out,
+                                       oci::ub4 mode) {
+        if (GetCurrentThreadId() != owner_) SetEvent(sent_.Get());
+        return execute_saved_(context, statement, error, iterations, offset, in, out, mode);
+    }
+    static inline DWORD owner_ = 0;
+    static inline platform::THandleOwner sent_;
+    static inline oci::OCIStmtExecuteProc execute_saved_ = nullptr;
+    TEntryOverride<oci::OCIStmtExecuteProc> execute_;
+};
+
+// A non-blocking statement's execute is held by the server (as one waiting for another
+// session's row lock would be) when the statement is closed, freed or its session
+// disconnected: the execute is broken, the worker joined and the execute reported failed
+// before that call returns, and nothing of it is reported afterwards. The close used to
+// wait for the execute's lock without breaking it (for good, with the server holding it),
+// and a disconnect ended the session under the running execute, whose success was then
+// reported.
+TEST_F(OraSessionEndTest, ARunningNonBlockingStatementIsBrokenByItsCloseFreeOrDisconnect) {
+    const struct {
+        const char* stop;
+        std::function<void(TOraSession&, std::unique_ptr<TOraSQL>&)> stopping;
+        bool connectedAfter;
+    } cases[] = {
+        {"a disconnect", [](TOraSession& session, std::unique_ptr<TOraSQL>&) { session.Disconnect(); }, false},
+        {"the statement closed", [](TOraSession&, std::unique_ptr<TOraSQL>& s) { s->Unprepare(); }, true},
+        {"the statement freed", [](TOraSession&, std::unique_ptr<TOraSQL>& s) { s.reset(); }, true},
+        {"the session freed", [](TOraSession&, std::unique_ptr<TOraSQL>&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        auto session = ConnectLinkUser();
+        MakeRows(*session, 1, false);
+        const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+        auto statement = platform::NewUnownedComponent<TOraSQL>();
+        statement->SetSession(session.get());
+        statement->SetNonBlocking(true);
+        statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'held' WHERE ID = 1");
+        std::vector<bool> executed;
+        statement->AfterExecute = [&executed](platform::TComponent&, bool success) { executed.push_back(success); };
+        {
+            TWorkerExecuteSent sent;
+            Hook("execute:1:hold");
+            statement->Execute();
+            sent.Await();
+            if (std::string(c.stop) == "the session freed") {
+                session.reset();
+                EXPECT_FALSE(statement->Executing());
+            } else {
+                c.stopping(*session, statement);
+                EXPECT_EQ(session->Connected(), c.connectedAfter);
+            }
+            EXPECT_EQ(executed, std::vector<bool>{false});
+            if (statement) {
+                EXPECT_FALSE(statement->Executing());
+            }
+        }
+        PumpPending();
+        EXPECT_EQ(executed, std::vector<bool>{false});
+        statement.reset();
+        ExpectTheClientAsBefore(before);
+        EXPECT_EQ(reported_, std::vector<std::string>{});
+        session.reset();
+        DropRows();
+    }
+}
+
+// ---------------------------------------------------------------- a disconnect inside the work
+
+// The query's AfterFetch handler disconnects the session, over rows with LOBs and objects
+// (with the version 7 interface, plain rows): at the open's first block, at a later one read
+// row by row, or at the end of the rest of the rows fetched at once.
+// The disconnect is refused with its own error, which fails the fetch; the session and the
+// query stay as they were and close normally afterwards. The session used to end inside the
+// fetch, under the block being filled: the query's close then freed the object instances
+// that had gone with the session a second time (or closed a version 7 cursor on a logged-off
+// area), and at the first block the open went on and left the query active.
+TEST_F(OraSessionEndTest, ADisconnectFromInsideTheQuerysOwnFetchIsRefused) {
+    const auto walk = [](TOraQuery& q) {
+        while (!q.Eof()) q.MoveToNext();
+    };
+    const auto last = [](TOraQuery& q) { q.MoveToLast(); };
+    const struct {
+        const char* block;
+        const char* library;
+        bool lobsAndObjects;
+        bool openFirst;
+        std::function<void(TOraQuery&)> reading;
+    } cases[] = {
+        {"the open's first block", "oci.dll", true, false, {}},
+        {"a later block, row by row", "oci.dll", true, true, walk},
+        {"the rest of the rows at once", "oci.dll", true, true, last},
+        {"a later block, row by row, version 7", "ociw32.dll", false, true, walk},
+        {"the rest of the rows at once, version 7", "ociw32.dll", false, true, last},
+    };
+    const std::optional<size_t> only = testsupport::HeapCheckedCase(
+        std::size(cases), [&](size_t i) { return cases[i].block; },
+        [&](size_t i) { return std::vector<std::string>{std::string(ClientVariable) + "=" + cases[i].library}; });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.block);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 5, c.lobsAndObjects);
+    auto query = Query(*session);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    if (c.openFirst) query->OpenDataSet();
+    query->AfterFetch = [&session](platform::TDataSet&) { session->Disconnect(); };
+    try {
+        if (c.openFirst)
+            c.reading(*query);
+        else
+            query->OpenDataSet();
+        ADD_FAILURE() << "the disconnect is refused";
+    } catch (const platform::EDatabaseError& error) {
+        EXPECT_STREQ(error.what(), "Cannot disconnect while the session is at work on this thread");
+    }
+    EXPECT_TRUE(session->Connected());
+    EXPECT_EQ(query->Active(), c.openFirst);
+    query->AfterFetch = nullptr;
+    session->Disconnect();
+    EXPECT_FALSE(query->Active());
+    query.reset();
+    ExpectTheClientAsBefore(before);
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// ---------------------------------------------------------------- one end per lost link
+
+// A worker's open loses the link at its first block and its end report is not dispatched; then
+// calls of the session's own thread lose the link twice, each inside the work of another
+// query. Each of those ends the session by the time its call returns, without waiting for
+// the worker's report; the report, dispatched at last, leaves the session connected again
+// as it is. The first end asked for used to swallow every later one until that report came.
+TEST_F(OraSessionEndTest, EachLostLinkEndsTheSessionWithoutWaitingForAWorkersReport) {
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 5, true);
+    platform::THandleOwner failed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    session->OnError = [&failed](TCustomDAConnection&, const EDAError&, bool&) { SetEvent(failed.Get()); };
+    auto background = Query(*session);
+    background->SetNonBlocking(true);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    Hook("fetch:1:drop");
+    // Back as soon as the worker runs; the worker's failing fetch reaches the session's error
+    // handler on the worker.
+    background->OpenDataSet();
+    WaitForSingleObject(failed.Get(), INFINITE);
+    EXPECT_FALSE(session->Connected());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // The client serves the fetches from rows its requests brought: the open's carries
+        // the hook. The open connects the session anew, ending it first.
+        Hook("fetch:2:drop");
+        auto query = Query(*session);
+        EXPECT_THROW(
+            {
+                query->OpenDataSet();
+                EXPECT_FALSE(background->Active());
+                query->MoveToLast();
+            },
+            EOraError);
+        EXPECT_FALSE(session->Connected());
+        EXPECT_FALSE(query->Active());
+    }
+    session->Connect();
+    PumpPending();
+    EXPECT_TRUE(session->Connected());
+    EXPECT_EQ(reported_, std::vector<std::string>{"ORA-03113: end-of-file on communication channel"});
+    session->Disconnect();
+    background.reset();
+    ExpectTheClientAsBefore(before);
+    session.reset();
+    DropRows();
 }
 
 // ---------------------------------------------------------------- a lost link waits for the work

@@ -125,6 +125,22 @@ TEST(OraSQLValues, WorksOnTheDefaultSessionWhenItNamesNone) {
     statement.reset();
 }
 
+// A statement whose own session goes works on the default session, listed among its
+// statements; freed, it leaves that list. It stayed there (the base's destructor asked the
+// statement for its session, which by then was none of its own), and the default session's
+// next disconnect notified the freed statement.
+TEST(OraSQLValues, AStatementFreedAfterItsSessionLeavesTheDefaultSessionsList) {
+    auto fallback = NewSession();
+    auto own = NewSession();
+    auto statement = platform::NewUnownedComponent<TOraSQL>();
+    statement->SetSession(own.get());
+    const int listed = fallback->StatementClientCount();
+    own.reset();
+    EXPECT_EQ(fallback->StatementClientCount(), listed + 1);
+    statement.reset();
+    EXPECT_EQ(fallback->StatementClientCount(), listed);
+}
+
 TEST(OraSQLValues, LobValuesSurviveANewText) {
     auto statement = platform::NewUnownedComponent<TOraSQL>();
     statement->SetSQLText("UPDATE T SET DOC = :DOC");

@@ -514,37 +514,52 @@ TEST_F(OciServerTest, CursorColumnFillsTheHandleInEachRowsSlot) {
   EXPECT_EQ(run("drop table occ_detail", 1), OCI_SUCCESS);
 }
 
+// A break ends the running call with ORA-01013: a statement that takes long, and a call the
+// server keeps for a while (a delay, which stands for such a statement: it used to sleep its
+// time out whatever came).
 TEST_F(OciServerTest, BreakFromAnotherThreadStopsTheRunningCall) {
-  OciLibrary oci;
-  OciConnection c(oci, "SETRIX_TEST", "SCOTT", "TIGER");
-  ASSERT_EQ(c.logonStatus, OCI_SUCCESS);
-  auto brk = oci.Bind<OCIBreakProc>("OCIBreak");
-  EXPECT_EQ(brk(c.svc, oci.err), OCI_SUCCESS);  // nothing running: nothing happens
-  // The client cannot see the statement start on the server, and a break that comes before
-  // it is lost: the other thread breaks again until the call has returned.
-  struct Breaker {
-    OCIBreakProc call;
-    OCISvcCtx* svc;
-    OCIError* err;
-    HANDLE returned;
-  } breaker{brk, c.svc, oci.err, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](LPVOID p) WINAPI -> DWORD {
-        auto* b = static_cast<Breaker*>(p);
-        do b->call(b->svc, b->err);
-        while (WaitForSingleObject(b->returned, 20) == WAIT_TIMEOUT);
-        return 0;
-      },
-      &breaker, 0, nullptr);
-  EXPECT_EQ(c.Run("WITH RECURSIVE c(x) AS (SELECT 1 FROM DUAL UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c", 0),
-            OCI_ERROR);
-  EXPECT_EQ(oci.LastError(), 1013);
-  SetEvent(breaker.returned);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  CloseHandle(breaker.returned);
-  EXPECT_EQ(c.Run("SELECT * FROM DUAL", 0), OCI_SUCCESS);
+  const struct {
+    const char* call;
+    const char* hook;
+    const char* sql;
+  } cases[] = {
+      {"a long statement", nullptr,
+       "WITH RECURSIVE c(x) AS (SELECT 1 FROM DUAL UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c"},
+      {"a delayed call", "execute:1:delay:600000@CLIENT_HOOKED", "SELECT * FROM DUAL"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.call);
+    OciLibrary oci;
+    OciConnection c(oci, "SETRIX_TEST", "CLIENT_HOOKED", "HOOKED");
+    ASSERT_EQ(c.logonStatus, OCI_SUCCESS);
+    auto brk = oci.Bind<OCIBreakProc>("OCIBreak");
+    EXPECT_EQ(brk(c.svc, oci.err), OCI_SUCCESS);  // nothing running: nothing happens
+    if (k.hook) InstallServerHook("SETRIX_TEST", k.hook);
+    // The client cannot see the statement start on the server, and a break that comes before
+    // it is lost: the other thread breaks again until the call has returned.
+    struct Breaker {
+      OCIBreakProc call;
+      OCISvcCtx* svc;
+      OCIError* err;
+      HANDLE returned;
+    } breaker{brk, c.svc, oci.err, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) WINAPI -> DWORD {
+          auto* b = static_cast<Breaker*>(p);
+          do b->call(b->svc, b->err);
+          while (WaitForSingleObject(b->returned, 20) == WAIT_TIMEOUT);
+          return 0;
+        },
+        &breaker, 0, nullptr);
+    EXPECT_EQ(c.Run(k.sql, 0), OCI_ERROR);
+    EXPECT_EQ(oci.LastError(), 1013);
+    SetEvent(breaker.returned);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(breaker.returned);
+    EXPECT_EQ(c.Run("SELECT * FROM DUAL", 0), OCI_SUCCESS);
+  }
 }
 
 struct LongSource {
