@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -544,16 +545,25 @@ struct TSoakCounts {
     int rounds = 0;
     int interruptedRunning = 0;
     int interruptedFinished = 0;
-    std::map<std::string, int> tried;
+    std::map<std::string, int> runs;
+    std::map<std::string, int> interruptions;
+    std::map<std::string, int> moments;
 
     void Count(const TRoundPlan& plan, bool running) {
         ++rounds;
         ++(running ? interruptedRunning : interruptedFinished);
-        for (const char* name : {NameOf(plan.run), NameOf(plan.interruption), NameOf(plan.moment)}) ++tried[name];
+        ++runs[NameOf(plan.run)];
+        ++interruptions[NameOf(plan.interruption)];
+        ++moments[NameOf(plan.moment)];
     }
     std::string Tried() const {
+        return "runs: " + Listed(runs) + "; interruptions: " + Listed(interruptions) + "; moments: " + Listed(moments);
+    }
+
+private:
+    static std::string Listed(const std::map<std::string, int>& counted) {
         std::string text;
-        for (const auto& [name, count] : tried) text += (text.empty() ? "" : "; ") + name + " " + std::to_string(count);
+        for (const auto& [name, count] : counted) text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
         return text;
     }
 };
@@ -960,7 +970,7 @@ void NonBlockingSoakTest::Soak(const TSoakSettings& settings, const std::string&
     }
     testsupport::ExpectHeapsWhole();
     std::printf("soak %s: %d rounds in %.1f s; the interruption found the worker at work in %d, done in %d\n"
-                "soak %s: tried %s\n",
+                "soak %s: %s\n",
                 library.c_str(), counts.rounds, (GetTickCount64() - started) / 1000.0, counts.interruptedRunning,
                 counts.interruptedFinished, library.c_str(), counts.Tried().c_str());
     std::fflush(stdout);
