@@ -1,10 +1,12 @@
-// A session ends after its clients: a disconnect first stops the background work of its
-// datasets and closes them, and only then ends the session and frees its handles; a link
-// lost at a call of some dataset's work (a fetch, a post) waits, as a whole, until that work
-// has unwound. The stand-in client refuses every call on a handle of an ended session and
-// reports an object instance freed twice (instances of the session's duration go with it),
-// so the order shows in its census; the cases that lose a link run each in a process of
-// their own under Wine's heap checks.
+// A session ends after its clients, and only while the thread ending it holds nothing of it:
+// a disconnect first stops the background work of its datasets and statements and closes
+// them, and only then ends the session and frees its handles; a link lost at a call that
+// holds some of the session (a dataset's fetch or post, a call under the connection's lock)
+// ends it, as a whole, once that work has unwound, and a disconnect from inside the
+// session's own work is refused. The stand-in client refuses every call on a handle of an
+// ended session and reports an object instance freed twice (instances of the session's
+// duration go with it), so the order shows in its census; the cases that lose a link run
+// each in a process of their own under Wine's heap checks.
 #include <gtest/gtest.h>
 
 #include <windows.h>
