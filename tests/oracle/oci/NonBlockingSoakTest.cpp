@@ -50,9 +50,9 @@
 namespace oracle {
 namespace {
 
+using testing::IfBound;
 using testing::PumpPending;
 using testing::PumpUntilDone;
-using testing::IfBound;
 using testing::TEntryOverride;
 using testing::THeldWorkerFetch;
 
@@ -623,11 +623,13 @@ private:
             otherQuery_ = platform::NewUnownedComponent<TOraQuery>();
             otherQuery_->SetSession(session_.get());
             otherQuery_->SQL().AssignText("SELECT ID FROM " + soak_.table_ + " WHERE ID = 1");
+            queriesMade_.push_back(otherQuery_.get());
         }
     }
 
     void StartOnAQuery() {
         query_ = soak_.Query(*session_);
+        queriesMade_.push_back(query_.get());
         query_->SetFilterSQL("ID <= " + std::to_string(plan_.rows));
         query_->SetNonBlocking(true);
         query_->AfterExecute = [this](platform::TComponent&, bool success) { OnRunReport(success); };
@@ -653,6 +655,7 @@ private:
         auto statement = platform::NewUnownedComponent<TOraSQL>();
         statement->SetSession(session_.get());
         statement->SetSQLText("begin null; end;");
+        statementsMade_.push_back(statement.get());
         return statement;
     }
 
@@ -864,8 +867,6 @@ private:
     }
 
     void FreeAll() {
-        const platform::TDataSet* const queries[] = {query_.get(), otherQuery_.get()};
-        const TCustomDASQL* const statements[] = {statement_.get(), otherStatement_.get()};
         otherQuery_.reset();
         otherStatement_.reset();
         query_.reset();
@@ -881,10 +882,10 @@ private:
         // A component left without its session serves the default session meanwhile; freed,
         // it must leave it (else that session's next disconnect calls a freed component).
         if (TOraSession* fallback = DefaultSession()) {
-            for (const platform::TDataSet* query : queries)
-                EXPECT_FALSE(query && fallback->HasClient(query)) << "a freed query is still a client of the default session";
-            for (const TCustomDASQL* statement : statements)
-                EXPECT_FALSE(statement && fallback->HasStatementClient(statement))
+            for (const platform::TDataSet* query : queriesMade_)
+                EXPECT_FALSE(fallback->HasClient(query)) << "a freed query is still a client of the default session";
+            for (const TCustomDASQL* statement : statementsMade_)
+                EXPECT_FALSE(fallback->HasStatementClient(statement))
                     << "a freed statement is still a client of the default session";
         }
     }
@@ -927,6 +928,9 @@ private:
     std::unique_ptr<TOraSQL> statement_;
     std::unique_ptr<TOraSQL> otherStatement_;
     std::unique_ptr<TOraQuery> otherQuery_;
+    // What the round made, by address alone once freed.
+    std::vector<const platform::TDataSet*> queriesMade_;
+    std::vector<const TCustomDASQL*> statementsMade_;
     bool sessionEnded_ = false;
     std::vector<TReport> reports_;
     bool interrupted_ = false;
