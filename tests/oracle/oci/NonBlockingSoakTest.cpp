@@ -578,6 +578,8 @@ protected:
 
     class TRound;
     void Soak(const TSoakSettings& settings, const std::string& library);
+    TSoakCounts RunRounds(const TSoakSettings& settings, const std::string& library, bool lobsAndObjects,
+                          TRoundGuard& guard);
 };
 
 // One round: its session, components and probes, the interruption, the checks.
@@ -943,35 +945,16 @@ private:
 
 void NonBlockingSoakTest::Soak(const TSoakSettings& settings, const std::string& library) {
     const bool lobsAndObjects = library == "oci.dll";
-    MakeRows(*session_, MostRows, lobsAndObjects);
     std::printf("soak %s: seed %llu, rounds %d to %d (replay: %s)\n", library.c_str(),
                 static_cast<unsigned long long>(settings.seed), settings.firstRound,
                 settings.firstRound + settings.rounds - 1, settings.Replay().c_str());
     std::fflush(stdout);
-    TSoakCounts counts;
-    const ULONGLONG started = GetTickCount64();
     TRoundGuard guard(RoundBoundMs);
-    {
-        for (int round = settings.firstRound; round < settings.firstRound + settings.rounds; ++round) {
-            const TRoundPlan plan = PlanRound(settings.seed, round, lobsAndObjects);
-            const std::string replay = "soak " + library + " round " + std::to_string(round) + ": " + plan.Describe() +
-                                       "; replay: " + settings.ReplayOf(round);
-            SCOPED_TRACE(replay);
-            guard.Begin(replay);
-            try {
-                counts.Count(plan, TRound(*this, plan).Run());
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "the round raised: " << platform::TrimRight(error.what());
-            }
-            if ((round + 1) % HeapCheckEvery == 0) testsupport::ExpectHeapsWhole();
-            guard.End();
-            if (HasFailure() && !settings.keepGoing) {
-                std::printf("soak %s: stopped at round %d, the first to fail (replay: %s)\n", library.c_str(), round,
-                            settings.ReplayOf(round).c_str());
-                break;
-            }
-        }
-    }
+    guard.Begin("soak " + library + ": the rows made, before the rounds; replay: " + settings.Replay());
+    MakeRows(*session_, MostRows, lobsAndObjects);
+    guard.End();
+    const ULONGLONG started = GetTickCount64();
+    const TSoakCounts counts = RunRounds(settings, library, lobsAndObjects, guard);
     testsupport::ExpectHeapsWhole();
     std::printf("soak %s: %d rounds in %.1f s; the interruption found the worker at work in %d, done in %d\n"
                 "soak %s: %s\n",
@@ -984,6 +967,31 @@ void NonBlockingSoakTest::Soak(const TSoakSettings& settings, const std::string&
     DropRows(*session_);
     session_.reset();
     guard.End();
+}
+
+TSoakCounts NonBlockingSoakTest::RunRounds(const TSoakSettings& settings, const std::string& library,
+                                           bool lobsAndObjects, TRoundGuard& guard) {
+    TSoakCounts counts;
+    for (int round = settings.firstRound; round < settings.firstRound + settings.rounds; ++round) {
+        const TRoundPlan plan = PlanRound(settings.seed, round, lobsAndObjects);
+        const std::string replay = "soak " + library + " round " + std::to_string(round) + ": " + plan.Describe() +
+                                   "; replay: " + settings.ReplayOf(round);
+        SCOPED_TRACE(replay);
+        guard.Begin(replay);
+        try {
+            counts.Count(plan, TRound(*this, plan).Run());
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the round raised: " << platform::TrimRight(error.what());
+        }
+        if ((round + 1) % HeapCheckEvery == 0) testsupport::ExpectHeapsWhole();
+        guard.End();
+        if (HasFailure() && !settings.keepGoing) {
+            std::printf("soak %s: stopped at round %d, the first to fail (replay: %s)\n", library.c_str(), round,
+                        settings.ReplayOf(round).c_str());
+            break;
+        }
+    }
+    return counts;
 }
 
 // The soak, once per client library: oci.dll over rows with a CLOB and an object column,
