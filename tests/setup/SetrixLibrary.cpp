@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 std::string TempDirectory() {
     char base[MAX_PATH];
@@ -127,13 +128,19 @@ bool HostProcess::Running() const {
 
 std::string HostProcess::Output(DWORD milliseconds) {
     if (!process_.Valid()) return "<not started>";
-    // The pipe holds far more than a result: the host never waits for it to be read.
-    if (WaitForSingleObject(process_.Get(), milliseconds) != WAIT_OBJECT_0) return "<still running>";
+    // Read while the process runs: the pipe holds a few kilobytes, and a process that prints
+    // more (a test program's failures) waits for a reader until it is killed.
     std::string output;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(output_.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
-    return output;
+    std::thread reader([this, &output] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(output_.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
+    });
+    const bool ended = WaitForSingleObject(process_.Get(), milliseconds) == WAIT_OBJECT_0;
+    // Ended, its end of the pipe closes and the reader finishes.
+    if (!ended) Kill();
+    reader.join();
+    return ended ? output : "<still running>";
 }
 
 DWORD HostProcess::ExitCode() const {

@@ -92,7 +92,7 @@ public:
     // Signalled when the process ends.
     HANDLE Handle() const { return process_.Get(); }
     // Waits for the host to end and answers what it printed ("<not started>",
-    // "<still running>" when it did not end in time).
+    // "<still running>" when it did not end in time: it is then killed).
     std::string Output(DWORD milliseconds = 60000);
     // The exit code once the process ended (after Output).
     DWORD ExitCode() const;

@@ -47,9 +47,13 @@ inline ::testing::AssertionResult RanItsCaseAndPassed(DWORD exitCode, const std:
 // nothing: the test then returns. In such a run it answers the case to run; a fault there
 // ends the process at once with its code, as in every test program (tests/support/TestMain.cpp).
 // `environment`, when given, names variables ("NAME=value") a case's run gets besides (what
-// a fixture must know before the case runs: the client library).
+// a fixture must know before the case runs: the client library). `output`, when given, is
+// handed what each run printed, passed or not; a run may take up to `milliseconds` (a run
+// that must end sooner bounds itself).
 inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<std::string(size_t)>& caseName,
-                                             const std::function<std::vector<std::string>(size_t)>& environment = {}) {
+                                             const std::function<std::vector<std::string>(size_t)>& environment = {},
+                                             const std::function<void(size_t, const std::string&)>& output = {},
+                                             DWORD milliseconds = 60000) {
     const char* const caseVariable = "SETRIX_TEST_HEAP_CHECKED_CASE";
     char only[16] = {};
     if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) return std::stoul(only);
@@ -63,8 +67,9 @@ inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<s
         if (environment)
             for (std::string& variable : environment(i)) variables.push_back(std::move(variable));
         HostProcess run({filter}, variables, program);
-        const std::string output = run.Output();
-        EXPECT_TRUE(RanItsCaseAndPassed(run.ExitCode(), output));
+        const std::string printed = run.Output(milliseconds);
+        if (output) output(i, printed);
+        EXPECT_TRUE(RanItsCaseAndPassed(run.ExitCode(), printed));
     }
     return std::nullopt;
 }

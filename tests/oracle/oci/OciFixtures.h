@@ -87,6 +87,13 @@ private:
     Proc saved_;
 };
 
+// The replacement for an entry point the client has; an entry point the client lacks stays
+// unbound, as the loader tells the call levels apart by them.
+template <class Proc>
+Proc IfBound(Proc slot, Proc replacement) {
+    return slot ? replacement : nullptr;
+}
+
 // Dispatches the messages already posted to this thread (end reports of workers among them).
 void PumpPending();
 // Dispatches messages until the condition holds, waiting for each; step, when given, runs

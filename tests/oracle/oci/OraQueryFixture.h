@@ -47,14 +47,15 @@ protected:
     }
 
     // The user whose calls the server and the client are made to drop (sessions of its own,
-    // so that the hooks fire for these tests only), logged on.
+    // so that the hooks fire for these tests only), logged on; another such user where a
+    // hook must not outlive some part of a test (the server keeps a hook until it fires).
     static constexpr const char* LinkUser = "ORQ_LINK_LOST";
-    static std::unique_ptr<TOraSession> ConnectLinkUser() {
+    static std::unique_ptr<TOraSession> ConnectLinkUser(const std::string& user = LinkUser) {
         try {
-            Exec(*Connect("SYSTEM", "MANAGER"), std::string("CREATE USER ") + LinkUser + " IDENTIFIED BY LOST");
+            Exec(*Connect("SYSTEM", "MANAGER"), "CREATE USER " + user + " IDENTIFIED BY LOST");
         } catch (const EOraError&) {  // made by an earlier run
         }
-        return Connect(LinkUser, "LOST");
+        return Connect(user, "LOST");
     }
 
     static void Exec(TOraSession& session, const std::string& sql) {

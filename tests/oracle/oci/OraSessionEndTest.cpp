@@ -25,10 +25,9 @@
 #include "oracle/oci/OraQuery.h"
 #include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
-#include "platform/Application.h"
-#include "platform/SysUtils.h"
 #include "standins/oracle/client/StandinControl.h"
-#include "tests/oracle/oci/OraQueryFixture.h"
+#include "tests/oracle/oci/HeldWorkerFetch.h"
+#include "tests/oracle/oci/SessionEndFixture.h"
 #include "tests/support/HeapCheckedCases.h"
 
 namespace oracle {
@@ -37,153 +36,11 @@ namespace {
 using testing::PumpPending;
 using testing::PumpUntilDone;
 using testing::TEntryOverride;
+using testing::THeldWorkerFetch;
 
-// Through the client library a case's own process was started with (oci.dll by default),
-// as the user whose calls the server and the client are made to fail or drop.
-class OraSessionEndTest : public testing::OraQueryTest {
-protected:
-    // The client library of a case's own process.
-    static constexpr const char* ClientVariable = "SETRIX_TEST_SESSION_END_CLIENT";
-
-    void SetUp() override {
-        OraQueryTest::SetUp();
-        platform::SetApplicationOnException(
-            [this](platform::TComponent*, const std::exception& error) { reported_.push_back(platform::TrimRight(error.what())); });
-    }
-    void TearDown() override {
-        platform::SetApplicationOnException({});
-        OraQueryTest::TearDown();
-    }
-    std::string ClientLibrary() const override {
-        char library[64] = "oci.dll";
-        GetEnvironmentVariableA(ClientVariable, library, sizeof library);
-        return library;
-    }
-    static void Hook(const std::string& hook) { orastandin::InstallServerHook("SETRIX_TEST", hook + "@" + LinkUser); }
-
-    // A table of rows (with a CLOB and an object column where the client has them), committed.
-    void MakeRows(TOraSession& session, int rows, bool lobsAndObjects) {
-        const std::string suffix = testing::UniqueNameSuffix();
-        table_ = "ORQ_ENDS" + suffix;
-        point_ = "ORQ_ENDS_POINT" + suffix;
-        if (lobsAndObjects) {
-            Exec(session, "CREATE TYPE " + point_ + " AS OBJECT (X NUMBER(5), Y NUMBER(5))");
-            Exec(session, "CREATE TABLE " + table_ + " (ID NUMBER(10), NAME VARCHAR2(30), DOC CLOB, P " + point_ + ")");
-        } else {
-            Exec(session, "CREATE TABLE " + table_ + " (ID NUMBER(10), NAME VARCHAR2(30))");
-        }
-        for (int id = 1; id <= rows; ++id) {
-            const std::string n = std::to_string(id);
-            Exec(session, "INSERT INTO " + table_ + " VALUES (" + n + ", 'row " + n + "'" +
-                              (lobsAndObjects ? ", 'text of row " + n + "', " + point_ + "(" + n + ", 0)" : "") + ")");
-        }
-        // A dropped link rolls back what the session had not committed.
-        session.Commit();
-        lobsAndObjects_ = lobsAndObjects;
-    }
-    std::unique_ptr<TOraQuery> Query(TOraSession& session) {
-        auto query = platform::NewUnownedComponent<TOraQuery>();
-        query->SetSession(&session);
-        query->SQL().AssignText("SELECT ID, NAME" + std::string(lobsAndObjects_ ? ", DOC, P" : "") + " FROM " + table_ +
-                                " ORDER BY ID");
-        query->SetFetchRows(2);
-        query->SQLInsert().AssignText("INSERT INTO " + table_ + " (ID, NAME) VALUES (:ID, :NAME)");
-        query->SQLRefresh().AssignText("WHERE ID = :ID");
-        query->ReadOnly = false;
-        return query;
-    }
-    // The client holds no more locators or object instances than before, has refused no call
-    // and has been handed no instance twice.
-    static void ExpectTheClientAsBefore(const orastandin::ClientCensus& before) {
-        const orastandin::ClientCensus after = orastandin::ReadClientCensus();
-        EXPECT_EQ(after.liveLocators, before.liveLocators);
-        EXPECT_EQ(after.liveInstances, before.liveInstances);
-        EXPECT_EQ(after.refusedCalls, before.refusedCalls);
-        EXPECT_EQ(after.doubleFrees, before.doubleFrees);
-    }
-    void DropRows() {
-        auto session = ConnectLinkUser();
-        Exec(*session, "DROP TABLE " + table_);
-        if (lobsAndObjects_) Exec(*session, "DROP TYPE " + point_);
-    }
-
-    std::string table_;
-    std::string point_;
-    bool lobsAndObjects_ = false;
-    std::vector<std::string> reported_;
-};
+class OraSessionEndTest : public testing::SessionEndTest {};
 
 // ---------------------------------------------------------------- a disconnect stops the work
-
-// What a held fetch saw; the entry points it goes on to.
-struct THeldFetchState {
-    int nth = 0;
-    std::atomic<int> calls{0};
-    DWORD owner = 0;
-    HANDLE released = nullptr;
-    std::atomic<bool> holding{false};
-    std::atomic<bool> broken{false};
-    std::atomic<bool> disconnected{false};
-    std::atomic<int> fetchesSince{0};
-    oci::OCIStmtFetchProc fetch = nullptr;
-    oci::OCIBreakProc breakCall = nullptr;
-};
-
-// Holds a worker's nth fetch (a fetch of all rows in the background) in the client until
-// the session breaks it or the test lets it go; counts the fetches that reach the client
-// once the test says its disconnect has returned.
-class THeldWorkerFetch {
-public:
-    explicit THeldWorkerFetch(int nth) : fetch_(Oci.OCIStmtFetch, Arm(nth)), break_(Oci.OCIBreak, &Break) {}
-    ~THeldWorkerFetch() {
-        Release();
-        CloseHandle(state_.released);
-    }
-    THeldWorkerFetch(const THeldWorkerFetch&) = delete;
-    THeldWorkerFetch& operator=(const THeldWorkerFetch&) = delete;
-
-    bool Holding() const { return state_.holding; }
-    bool Broken() const { return state_.broken; }
-    void Release() { SetEvent(state_.released); }
-    void DisconnectReturned() { state_.disconnected = true; }
-    int FetchesSinceDisconnect() const { return state_.fetchesSince; }
-
-private:
-    static oci::OCIStmtFetchProc Arm(int nth) {
-        state_.nth = nth;
-        state_.calls = 0;
-        state_.owner = GetCurrentThreadId();
-        state_.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        state_.holding = state_.broken = state_.disconnected = false;
-        state_.fetchesSince = 0;
-        state_.fetch = Oci.OCIStmtFetch;
-        state_.breakCall = Oci.OCIBreak;
-        return &Fetch;
-    }
-    // The worker's nth fetch waits; the owner hears of it through its message queue.
-    static oci::sword OCI_CALL Fetch(oci::OCIStmt* statement, oci::OCIError* error, oci::ub4 rows,
-                                     oci::ub2 orientation, oci::ub4 mode) {
-        if (GetCurrentThreadId() != state_.owner && ++state_.calls == state_.nth) {
-            state_.holding = true;
-            PostThreadMessageA(state_.owner, WM_NULL, 0, 0);
-            WaitForSingleObject(state_.released, INFINITE);
-        }
-        if (state_.disconnected) ++state_.fetchesSince;
-        return state_.fetch(statement, error, rows, orientation, mode);
-    }
-    static oci::sword OCI_CALL Break(void* handle, oci::OCIError* error) {
-        const oci::sword status = state_.breakCall(handle, error);
-        if (state_.holding) {
-            state_.broken = true;
-            SetEvent(state_.released);
-        }
-        return status;
-    }
-
-    static inline THeldFetchState state_;
-    TEntryOverride<oci::OCIStmtFetchProc> fetch_;
-    TEntryOverride<oci::OCIBreakProc> break_;
-};
 
 // A non-blocking query fetches all its rows on a worker when its session disconnects:
 // deliberately, or because another call of the session lost the link (a rollback, which

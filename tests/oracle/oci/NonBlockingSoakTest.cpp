@@ -1,0 +1,1023 @@
+// A seeded soak of the non-blocking mode. Each round runs one piece of work in the
+// background on a fresh session (a non-blocking open that fetches all rows, a background
+// fetch of all rows of an open query, a non-blocking statement that the server holds or
+// delays) and interrupts it once, at a moment the seed chooses (while a worker's fetch or
+// execute is held, just after it was let go, after a short delay with or without the owner
+// dispatching end reports, or from the run's own end report): a disconnect, a close, a
+// refresh, the component or the session freed, or a call of the session that loses its
+// link. Fixes for single orders of a session's end each exposed the next order; the soak
+// tries them all against each other, so that the order is shown to hold instead of one more
+// case. After each round the session and its components agree with what was done, the
+// application heard of no failure it did not cause, and the client holds and refused
+// nothing more than before. The rounds run per client library in a process of their own
+// under Wine's heap checks; a round that hangs ends its process with its replay data.
+//
+// SETRIX_SOAK_SEED=<n> replays a soak (the seed is printed first, and with every failure);
+// SETRIX_SOAK_ROUNDS=<n> asks for another number of rounds per client library,
+// SETRIX_SOAK_FIRST_ROUND=<r> starts at a later round (each round's choices come from the
+// seed and its index alone), SETRIX_SOAK_KEEP_GOING=1 goes on past a failing round (by
+// hand: a process stops at its first failing round otherwise).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "oracle/oci/OraError.h"
+#include "oracle/oci/OraQuery.h"
+#include "oracle/oci/OraSQL.h"
+#include "oracle/oci/OraSession.h"
+#include "platform/TextFile.h"
+#include "standins/oracle/client/StandinControl.h"
+#include "tests/oracle/oci/HeldWorkerFetch.h"
+#include "tests/oracle/oci/SessionEndFixture.h"
+#include "tests/support/DelayedCall.h"
+#include "tests/support/HeapCheckedCases.h"
+
+namespace oracle {
+namespace {
+
+using testing::IfBound;
+using testing::PumpPending;
+using testing::PumpUntilDone;
+using testing::TEntryOverride;
+using testing::THeldWorkerFetch;
+
+// ---------------------------------------------------------------- settings
+
+// A number from the environment, when it holds one.
+std::optional<uint64_t> EnvironmentNumber(const char* name) {
+    char text[32] = {};
+    const DWORD length = GetEnvironmentVariableA(name, text, sizeof text);
+    if (length == 0 || length >= sizeof text) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0') return std::nullopt;
+    return value;
+}
+
+struct TSoakSettings {
+    static constexpr const char* SeedVariable = "SETRIX_SOAK_SEED";
+    static constexpr const char* RoundsVariable = "SETRIX_SOAK_ROUNDS";
+    static constexpr const char* FirstRoundVariable = "SETRIX_SOAK_FIRST_ROUND";
+    static constexpr const char* KeepGoingVariable = "SETRIX_SOAK_KEEP_GOING";
+    // Per client library: a few hundred rounds in all, a minute or two on the win64 tree.
+    static constexpr int DefaultRounds = 150;
+
+    uint64_t seed = 0;
+    int firstRound = 0;
+    int rounds = DefaultRounds;
+    bool keepGoing = false;
+
+    // A seed not given is drawn from the clock.
+    static TSoakSettings FromEnvironment() {
+        TSoakSettings settings;
+        if (const auto seed = EnvironmentNumber(SeedVariable)) {
+            settings.seed = *seed;
+        } else {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            settings.seed = (static_cast<uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId()) % 1000000007ull;
+        }
+        if (const auto first = EnvironmentNumber(FirstRoundVariable)) settings.firstRound = static_cast<int>(*first);
+        if (const auto rounds = EnvironmentNumber(RoundsVariable)) settings.rounds = static_cast<int>(*rounds);
+        settings.keepGoing = EnvironmentNumber(KeepGoingVariable).value_or(0) != 0;
+        return settings;
+    }
+    std::string Replay() const { return std::string(SeedVariable) + "=" + std::to_string(seed); }
+    std::string ReplayOf(int round) const {
+        return Replay() + " (this round alone: " + FirstRoundVariable + "=" + std::to_string(round) + " " +
+               RoundsVariable + "=1)";
+    }
+};
+
+// ---------------------------------------------------------------- what a round does
+
+enum class TRunKind { OpenFetchingAll, FetchAllOfAnOpenQuery, Statement };
+enum class TInterruption {
+    Disconnect,
+    Close,
+    Refresh,
+    ComponentFreed,
+    SessionFreed,
+    LinkLostAtExecute,
+    LinkLostAtCommit,
+    LinkLostAtRollback,
+    LinkLostAtOpen,
+    LinkLostAtPost,
+    LinkLostAtLobRead,
+};
+enum class TMoment { WhileHeld, AfterLettingGo, AfterDelay, WhilePumping, FromTheRunsReport };
+
+const char* NameOf(TRunKind run) {
+    switch (run) {
+        case TRunKind::OpenFetchingAll: return "a non-blocking open fetching all rows";
+        case TRunKind::FetchAllOfAnOpenQuery: return "a background fetch of all rows of an open query";
+        case TRunKind::Statement: return "a non-blocking statement";
+    }
+    return "?";
+}
+
+const char* NameOf(TInterruption interruption) {
+    switch (interruption) {
+        case TInterruption::Disconnect: return "a disconnect";
+        case TInterruption::Close: return "a close of the query";
+        case TInterruption::Refresh: return "a refresh of the query";
+        case TInterruption::ComponentFreed: return "the component freed";
+        case TInterruption::SessionFreed: return "the session freed";
+        case TInterruption::LinkLostAtExecute: return "another statement's execute that loses the link";
+        case TInterruption::LinkLostAtCommit: return "a commit that loses the link";
+        case TInterruption::LinkLostAtRollback: return "a rollback that loses the link";
+        case TInterruption::LinkLostAtOpen: return "another query's open that loses the link";
+        case TInterruption::LinkLostAtPost: return "a post of an inserted row that loses the link";
+        case TInterruption::LinkLostAtLobRead: return "a LOB read that loses the link";
+    }
+    return "?";
+}
+
+const char* NameOf(TMoment moment) {
+    switch (moment) {
+        case TMoment::WhileHeld: return "while the worker's call is held";
+        case TMoment::AfterLettingGo: return "just after the worker's held call was let go";
+        case TMoment::AfterDelay: return "after a delay, no report dispatched";
+        case TMoment::WhilePumping: return "after a delay of dispatching reports";
+        case TMoment::FromTheRunsReport: return "from the run's own end report";
+    }
+    return "?";
+}
+
+bool LosesTheLink(TInterruption interruption) { return interruption >= TInterruption::LinkLostAtExecute; }
+bool Frees(TInterruption interruption) {
+    return interruption == TInterruption::ComponentFreed || interruption == TInterruption::SessionFreed;
+}
+// A call that makes an execute request of the server (the query's open: its describe first).
+bool LosesTheLinkAtAnExecute(TInterruption interruption) {
+    return interruption == TInterruption::LinkLostAtExecute || interruption == TInterruption::LinkLostAtOpen ||
+           interruption == TInterruption::LinkLostAtPost;
+}
+
+// Rows per fetch and the most rows a query reads: a run takes a handful of fetches.
+constexpr int RowsPerFetch = 2;
+constexpr int MostRows = 24;
+
+struct TRoundPlan {
+    int round = 0;
+    TRunKind run = TRunKind::OpenFetchingAll;
+    TInterruption interruption = TInterruption::Disconnect;
+    TMoment moment = TMoment::AfterDelay;
+    int rows = 0;
+    // The worker fetch held (queries), counted from the run's start; 0: none.
+    int heldFetch = 0;
+    // The held fetch goes on by itself this long after it began to wait (INFINITE: only when
+    // let go or broken): one the owner waits for (the dataset's open waits for the open's
+    // first block, the call that starts a fetch of all rows for the first block of it), or a
+    // slow fetch that a delay may interrupt.
+    DWORD heldAtMost = INFINITE;
+    // Statements: the execute held in the server until it is let go or broken, else delayed.
+    bool executeHeld = false;
+    DWORD executeDelay = 0;
+    // A held call goes on by itself this long after the interruption began (a slow call that
+    // ends while the interruption runs), unless a break ends it first.
+    DWORD letGo = 0;
+    // AfterDelay and WhilePumping: the delay.
+    DWORD delay = 0;
+    // AfterLettingGo: the messages already posted dispatched between the letting go and the
+    // interruption.
+    int dispatched = 0;
+    // Each worker fetch takes this much longer, as from a server farther away: the fetches
+    // after the held one take a while too.
+    DWORD pace = 0;
+
+    bool OnAQuery() const { return run != TRunKind::Statement; }
+    std::string Describe() const {
+        std::string text = std::string(NameOf(run));
+        if (OnAQuery()) text += " over " + std::to_string(rows) + " rows";
+        text += ", interrupted by " + std::string(NameOf(interruption)) + " " + NameOf(moment);
+        if (heldFetch > 0) text += ", worker fetch " + std::to_string(heldFetch) + " held";
+        if (heldFetch > 0 && heldAtMost != INFINITE) text += " at most " + std::to_string(heldAtMost) + " ms";
+        if (run == TRunKind::Statement)
+            text += executeHeld ? ", execute held" : ", execute delayed " + std::to_string(executeDelay) + " ms";
+        text += ", let go " + std::to_string(letGo) + " ms after the interruption began";
+        if (moment == TMoment::AfterDelay || moment == TMoment::WhilePumping)
+            text += ", delay " + std::to_string(delay) + " ms";
+        if (moment == TMoment::AfterLettingGo) text += ", " + std::to_string(dispatched) + " messages dispatched";
+        if (OnAQuery()) text += ", each fetch " + std::to_string(pace) + " ms slower";
+        return text;
+    }
+};
+
+// The seeded choices of one round: the same seed and round give the same plan, whatever
+// rounds ran before it.
+class TRoundChoices {
+public:
+    TRoundChoices(uint64_t seed, int round) : random_(Seeded(seed, round)) {}
+    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    template <class T>
+    T OneOf(const std::vector<T>& options) {
+        return options[static_cast<size_t>(Between(0, static_cast<int>(options.size()) - 1))];
+    }
+
+private:
+    static std::mt19937_64 Seeded(uint64_t seed, int round) {
+        std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), static_cast<uint32_t>(round)};
+        return std::mt19937_64(sequence);
+    }
+
+    std::mt19937_64 random_;
+};
+
+// The worker fetches of a query run: the open's block, then the fetch of all rows block by
+// block up to the one that finds no more (a background fetch of an open query: these last).
+int WorkerFetches(TRunKind run, int rows) {
+    const int fetchAll = (rows - RowsPerFetch) / RowsPerFetch + 1;
+    return run == TRunKind::OpenFetchingAll ? 1 + fetchAll : fetchAll;
+}
+
+TRoundPlan PlanRound(uint64_t seed, int round, bool lobs) {
+    TRoundChoices choose(seed, round);
+    TRoundPlan plan;
+    plan.round = round;
+    plan.run = choose.OneOf(std::vector<TRunKind>{TRunKind::OpenFetchingAll, TRunKind::FetchAllOfAnOpenQuery,
+                                                  TRunKind::Statement});
+    std::vector<TInterruption> interruptions{TInterruption::Disconnect,         TInterruption::ComponentFreed,
+                                             TInterruption::SessionFreed,       TInterruption::LinkLostAtExecute,
+                                             TInterruption::LinkLostAtCommit,   TInterruption::LinkLostAtRollback,
+                                             TInterruption::LinkLostAtOpen};
+    if (plan.OnAQuery()) {
+        for (TInterruption more : {TInterruption::Close, TInterruption::Refresh, TInterruption::LinkLostAtPost})
+            interruptions.push_back(more);
+        if (lobs) interruptions.push_back(TInterruption::LinkLostAtLobRead);
+    }
+    plan.interruption = choose.OneOf(interruptions);
+    plan.executeHeld = plan.run == TRunKind::Statement && choose.Between(0, 1) == 1;
+    plan.executeDelay = static_cast<DWORD>(choose.Between(20, 150));
+    // Most rounds interrupt a call under way.
+    std::vector<TMoment> moments{TMoment::WhileHeld, TMoment::WhileHeld, TMoment::AfterDelay, TMoment::WhilePumping};
+    if (plan.OnAQuery() || plan.executeHeld) moments.push_back(TMoment::AfterLettingGo);
+    // From a report the application may stop the work, not free what reports.
+    if (plan.run != TRunKind::FetchAllOfAnOpenQuery && !Frees(plan.interruption))
+        moments.push_back(TMoment::FromTheRunsReport);
+    plan.moment = choose.OneOf(moments);
+    plan.rows = choose.Between(2 * RowsPerFetch, MostRows);
+    plan.letGo = static_cast<DWORD>(choose.Between(0, 60));
+    plan.delay = static_cast<DWORD>(choose.Between(0, 30));
+    plan.dispatched = choose.Between(0, 3);
+    plan.pace = static_cast<DWORD>(choose.Between(0, 4));
+    const DWORD slowFetch = static_cast<DWORD>(choose.Between(10, 60));
+    if (plan.OnAQuery()) {
+        const int fetches = WorkerFetches(plan.run, plan.rows);
+        // Held past the open's report, so that the report comes while the fetch of all rows runs.
+        plan.heldFetch = choose.Between(plan.moment == TMoment::FromTheRunsReport ? 3 : 1, fetches);
+        if (plan.moment == TMoment::AfterDelay || plan.moment == TMoment::WhilePumping) plan.heldAtMost = slowFetch;
+        if (plan.heldFetch <= (plan.run == TRunKind::OpenFetchingAll ? 2 : 1)) plan.heldAtMost = plan.letGo;
+    }
+    return plan;
+}
+
+// ---------------------------------------------------------------- watching the workers
+
+// What the run's workers (every thread but the owner) did in the client; the entry points
+// they go on to.
+struct TWorkerCallState {
+    DWORD owner = 0;
+    std::mutex mutex;
+    std::vector<DWORD> threadIds;
+    std::vector<platform::THandleOwner> threads;
+    platform::THandleOwner executeEntered;
+    platform::THandleOwner executeReturned;
+    std::atomic<bool> executeSucceeded{false};
+    std::atomic<bool> fetchedToTheEnd{false};
+    std::atomic<bool> callFailed{false};
+    DWORD pace = 0;
+    oci::OCIStmtExecuteProc execute = nullptr;
+    oci::oexnProc execute7 = nullptr;
+    oci::OCIStmtFetchProc fetch = nullptr;
+    oci::ofenProc fetch7 = nullptr;
+};
+
+// Watches the executes and fetches the run's workers make in the client: which threads they
+// are (a round waits for them all to end), whether the execute has begun, returned and
+// succeeded, whether a fetch found the end of the rows, whether a call failed. The owner
+// hears of each through its message queue. Each worker fetch takes pace ms longer. Both
+// call levels.
+class TWorkerCalls {
+public:
+    explicit TWorkerCalls(DWORD pace)
+        : execute_(Oci.OCIStmtExecute, IfBound(Oci.OCIStmtExecute, Arm(pace))),
+          execute7_(Oci.oexn, IfBound(Oci.oexn, &Execute7)),
+          fetch_(Oci.OCIStmtFetch, IfBound(Oci.OCIStmtFetch, &Fetch)),
+          fetch7_(Oci.ofen, IfBound(Oci.ofen, &Fetch7)) {}
+    TWorkerCalls(const TWorkerCalls&) = delete;
+    TWorkerCalls& operator=(const TWorkerCalls&) = delete;
+
+    bool ExecuteEntered() const { return Signalled(state_.executeEntered); }
+    bool ExecuteReturned() const { return Signalled(state_.executeReturned); }
+    HANDLE ExecuteEnteredEvent() const { return state_.executeEntered.Get(); }
+    HANDLE ExecuteReturnedEvent() const { return state_.executeReturned.Get(); }
+    bool ExecuteSucceeded() const { return state_.executeSucceeded; }
+    bool FetchedToTheEnd() const { return state_.fetchedToTheEnd; }
+    bool CallFailed() const { return state_.callFailed; }
+    // The workers seen so far (the object keeps the handles).
+    std::vector<HANDLE> Threads() const {
+        const std::lock_guard<std::mutex> lock(state_.mutex);
+        std::vector<HANDLE> threads;
+        for (const platform::THandleOwner& thread : state_.threads) threads.push_back(thread.Get());
+        return threads;
+    }
+
+private:
+    static oci::OCIStmtExecuteProc Arm(DWORD pace) {
+        const std::lock_guard<std::mutex> lock(state_.mutex);
+        state_.owner = GetCurrentThreadId();
+        state_.pace = pace;
+        state_.threadIds.clear();
+        state_.threads.clear();
+        state_.executeEntered.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        state_.executeReturned.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        state_.executeSucceeded = state_.fetchedToTheEnd = state_.callFailed = false;
+        state_.execute = Oci.OCIStmtExecute;
+        state_.execute7 = Oci.oexn;
+        state_.fetch = Oci.OCIStmtFetch;
+        state_.fetch7 = Oci.ofen;
+        return &Execute;
+    }
+    static bool Signalled(const platform::THandleOwner& event) { return WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0; }
+    static bool OnAWorker() {
+        const DWORD self = GetCurrentThreadId();
+        if (self == state_.owner) return false;
+        const std::lock_guard<std::mutex> lock(state_.mutex);
+        for (DWORD seen : state_.threadIds)
+            if (seen == self) return true;
+        state_.threadIds.push_back(self);
+        state_.threads.emplace_back(OpenThread(SYNCHRONIZE, FALSE, self));
+        return true;
+    }
+    static void Tell() { PostThreadMessageA(state_.owner, WM_NULL, 0, 0); }
+    static void Entered() {
+        SetEvent(state_.executeEntered.Get());
+        Tell();
+    }
+    static void Returned(bool succeeded) {
+        state_.executeSucceeded = succeeded;
+        if (!succeeded) state_.callFailed = true;
+        SetEvent(state_.executeReturned.Get());
+        Tell();
+    }
+    static void Fetched(bool failed, bool atTheEnd) {
+        if (failed) state_.callFailed = true;
+        if (atTheEnd) state_.fetchedToTheEnd = true;
+        if (failed || atTheEnd) Tell();
+    }
+    static oci::sword OCI_CALL Execute(oci::OCISvcCtx* service, oci::OCIStmt* statement, oci::OCIError* error,
+                                       oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
+                                       oci::OCISnapshot* out, oci::ub4 mode) {
+        if (!OnAWorker()) return state_.execute(service, statement, error, iterations, offset, in, out, mode);
+        Entered();
+        const oci::sword status = state_.execute(service, statement, error, iterations, offset, in, out, mode);
+        Returned(status == oci::OCI_SUCCESS || status == oci::OCI_SUCCESS_WITH_INFO || status == oci::OCI_NEED_DATA);
+        return status;
+    }
+    static oci::sword OCI_CALL Execute7(oci::Cda_Def* cursor, oci::sword iterations, oci::sword offset) {
+        if (!OnAWorker()) return state_.execute7(cursor, iterations, offset);
+        Entered();
+        const oci::sword status = state_.execute7(cursor, iterations, offset);
+        Returned(status == oci::OCI_SUCCESS || status == oci::OCI7_NEED_PIECE_IN || status == oci::OCI7_NEED_PIECE_OUT);
+        return status;
+    }
+    static oci::sword OCI_CALL Fetch(oci::OCIStmt* statement, oci::OCIError* error, oci::ub4 rows, oci::ub2 orientation,
+                                     oci::ub4 mode) {
+        const bool onAWorker = OnAWorker();
+        if (onAWorker) Sleep(state_.pace);
+        const oci::sword status = state_.fetch(statement, error, rows, orientation, mode);
+        if (onAWorker)
+            Fetched(status != oci::OCI_SUCCESS && status != oci::OCI_SUCCESS_WITH_INFO && status != oci::OCI_NO_DATA &&
+                        status != oci::OCI_NEED_DATA,
+                    status == oci::OCI_NO_DATA);
+        return status;
+    }
+    static oci::sword OCI_CALL Fetch7(oci::Cda_Def* cursor, oci::sword rows) {
+        const bool onAWorker = OnAWorker();
+        if (onAWorker) Sleep(state_.pace);
+        const oci::sword status = state_.fetch7(cursor, rows);
+        if (onAWorker)
+            Fetched(status != oci::OCI_SUCCESS && status != oci::OCI7_END_OF_FETCH && status != oci::OCI7_NEED_PIECE_OUT,
+                    status == oci::OCI7_END_OF_FETCH);
+        return status;
+    }
+
+    static inline TWorkerCallState state_;
+    TEntryOverride<oci::OCIStmtExecuteProc> execute_;
+    TEntryOverride<oci::oexnProc> execute7_;
+    TEntryOverride<oci::OCIStmtFetchProc> fetch_;
+    TEntryOverride<oci::ofenProc> fetch7_;
+};
+
+// Dispatches the messages already posted, at most count of them.
+void DispatchPosted(int count) {
+    MSG message;
+    for (int i = 0; i < count && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&message);
+}
+
+// Dispatches messages as they come for the time.
+void PumpFor(DWORD milliseconds) {
+    const ULONGLONG until = GetTickCount64() + milliseconds;
+    for (ULONGLONG now = GetTickCount64(); now < until; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLPOSTMESSAGE);
+        PumpPending();
+    }
+}
+
+// Dispatches messages until each thread has ended, then those its end posted.
+void PumpUntilEnded(const std::vector<HANDLE>& threads) {
+    for (HANDLE thread : threads)
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLPOSTMESSAGE) != WAIT_OBJECT_0) PumpPending();
+    PumpPending();
+}
+
+// ---------------------------------------------------------------- the round's guard
+
+// The round in progress, named by its replay data. A round that runs past its bound ends the
+// process with HungRoundExitCode after printing it, so that a hang is a red test that says
+// how to replay it, never a CTest timeout; a fault on any thread prints it before the
+// process ends.
+class TRoundGuard {
+public:
+    static constexpr UINT HungRoundExitCode = 0x50AC;
+
+    explicit TRoundGuard(DWORD boundMs)
+        : bound_(boundMs),
+          begun_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+          ended_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+          quit_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        current_ = this;
+        faults_ = AddVectoredExceptionHandler(1, &OnFault);
+        thread_.Reset(CreateThread(nullptr, 0, &Watch, this, 0, nullptr));
+    }
+    ~TRoundGuard() {
+        SetEvent(quit_.Get());
+        WaitForSingleObject(thread_.Get(), INFINITE);
+        RemoveVectoredExceptionHandler(faults_);
+        current_ = nullptr;
+    }
+    TRoundGuard(const TRoundGuard&) = delete;
+    TRoundGuard& operator=(const TRoundGuard&) = delete;
+
+    void Begin(const std::string& round) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            std::snprintf(round_, sizeof round_, "%s", round.c_str());
+        }
+        SetEvent(begun_.Get());
+    }
+    void End() { SetEvent(ended_.Get()); }
+
+private:
+    static DWORD WINAPI Watch(void* parameter) {
+        auto& guard = *static_cast<TRoundGuard*>(parameter);
+        while (true) {
+            HANDLE begun[] = {guard.quit_.Get(), guard.begun_.Get()};
+            if (WaitForMultipleObjects(2, begun, FALSE, INFINITE) == WAIT_OBJECT_0) return 0;
+            HANDLE ended[] = {guard.quit_.Get(), guard.ended_.Get()};
+            const DWORD waited = WaitForMultipleObjects(2, ended, FALSE, guard.bound_);
+            if (waited == WAIT_OBJECT_0) return 0;
+            if (waited == WAIT_TIMEOUT) {
+                char line[sizeof round_ + 64];
+                {
+                    const std::lock_guard<std::mutex> lock(guard.mutex_);
+                    std::snprintf(line, sizeof line, "soak: HUNG (no end within %lu ms): %s\n",
+                                  static_cast<unsigned long>(guard.bound_), guard.round_);
+                }
+                Say(line);
+                TerminateProcess(GetCurrentProcess(), HungRoundExitCode);
+            }
+        }
+    }
+    // Faults end the process (or the case): the round is said first. The handler is stdcall.
+    static LONG WINAPI OnFault(EXCEPTION_POINTERS* fault) {
+        const DWORD code = fault->ExceptionRecord->ExceptionCode;
+        const bool fatal = code == EXCEPTION_ACCESS_VIOLATION || code == STATUS_HEAP_CORRUPTION ||
+                           code == EXCEPTION_ILLEGAL_INSTRUCTION || code == EXCEPTION_STACK_OVERFLOW ||
+                           code == EXCEPTION_INT_DIVIDE_BY_ZERO || code == EXCEPTION_PRIV_INSTRUCTION;
+        if (fatal && current_) {
+            char line[sizeof round_ + 96];
+            std::snprintf(line, sizeof line, "soak: FAULT 0x%08lx at %p on thread %lu: %s\n",
+                          static_cast<unsigned long>(code), fault->ExceptionRecord->ExceptionAddress,
+                          static_cast<unsigned long>(GetCurrentThreadId()), current_->round_);
+            Say(line);
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    // Straight to the handles, past any buffer: the process may end right after.
+    static void Say(const char* line) {
+        DWORD written = 0;
+        for (DWORD handle : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+            WriteFile(GetStdHandle(handle), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    }
+
+    static inline TRoundGuard* current_ = nullptr;
+    const DWORD bound_;
+    platform::THandleOwner begun_;
+    platform::THandleOwner ended_;
+    platform::THandleOwner quit_;
+    platform::THandleOwner thread_;
+    void* faults_ = nullptr;
+    std::mutex mutex_;
+    char round_[768] = {};
+};
+
+// ---------------------------------------------------------------- the soak
+
+// How the rounds went, and what they tried.
+struct TSoakCounts {
+    int rounds = 0;
+    int interruptedRunning = 0;
+    int interruptedFinished = 0;
+    std::map<std::string, int> runs;
+    std::map<std::string, int> interruptions;
+    std::map<std::string, int> moments;
+
+    void Count(const TRoundPlan& plan, bool running) {
+        ++rounds;
+        ++(running ? interruptedRunning : interruptedFinished);
+        ++runs[NameOf(plan.run)];
+        ++interruptions[NameOf(plan.interruption)];
+        ++moments[NameOf(plan.moment)];
+    }
+    std::string Tried() const {
+        return "runs: " + Listed(runs) + "; interruptions: " + Listed(interruptions) + "; moments: " + Listed(moments);
+    }
+
+private:
+    static std::string Listed(const std::map<std::string, int>& counted) {
+        std::string text;
+        for (const auto& [name, count] : counted) text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
+        return text;
+    }
+};
+
+class NonBlockingSoakTest : public testing::SessionEndTest {
+protected:
+    // A round's bound: the slowest order seen takes a few seconds (a worker stopped by force
+    // after 5 s), a hang takes for ever.
+    static constexpr DWORD RoundBoundMs = 20000;
+    // Heap checks take a while on a large heap: every so many rounds, and at the end.
+    static constexpr int HeapCheckEvery = 10;
+
+    class TRound;
+    void Soak(const TSoakSettings& settings, const std::string& library);
+    TSoakCounts RunRounds(const TSoakSettings& settings, const std::string& library, bool lobsAndObjects,
+                          TRoundGuard& guard);
+};
+
+// One round: its session, components and probes, the interruption, the checks.
+class NonBlockingSoakTest::TRound {
+public:
+    TRound(NonBlockingSoakTest& soak, const TRoundPlan& plan) : soak_(soak), plan_(plan) {}
+    TRound(const TRound&) = delete;
+    TRound& operator=(const TRound&) = delete;
+
+    // Answers whether the interruption found the run's worker still at work.
+    bool Run() {
+        soak_.reported_.clear();
+        const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+        // A user of the round's own: a hook the round installs and no call of it took, or a
+        // release no held call took, dies with the round instead of firing in a later one.
+        user_ = "SOAK" + testing::UniqueNameSuffix();
+        session_ = ConnectLinkUser(user_);
+        session_->AfterDisconnect = [this](platform::TCustomConnection&) { sessionEnded_ = true; };
+        calls_.emplace(plan_.pace);
+        Start();
+        ReachTheMoment();
+        if (!interrupted_) Interrupt();
+        ExpectTheInterruptionsEffect();
+        Settle();
+        ExpectTheStateSettled();
+        FreeAll();
+        ExpectTheReports();
+        ExpectTheClientAsBefore(before);
+        return interruptedRunning_;
+    }
+
+private:
+    // ---- the run
+
+    void Start() {
+        if (plan_.OnAQuery())
+            StartOnAQuery();
+        else
+            StartTheStatement();
+        if (plan_.interruption == TInterruption::LinkLostAtExecute) {
+            otherStatement_ = NewStatement();
+        } else if (plan_.interruption == TInterruption::LinkLostAtOpen) {
+            otherQuery_ = platform::NewUnownedComponent<TOraQuery>();
+            otherQuery_->SetSession(session_.get());
+            otherQuery_->SQL().AssignText("SELECT ID FROM " + soak_.table_ + " WHERE ID = 1");
+            queriesMade_.push_back(otherQuery_.get());
+        }
+    }
+
+    void StartOnAQuery() {
+        query_ = soak_.Query(*session_);
+        queriesMade_.push_back(query_.get());
+        query_->SetFilterSQL("ID <= " + std::to_string(plan_.rows));
+        query_->SetNonBlocking(true);
+        query_->AfterExecute = [this](platform::TComponent&, bool success) { OnRunReport(success); };
+        if (plan_.interruption == TInterruption::LinkLostAtLobRead) {
+            // The workers read no LOB (only their lengths): the first read is the owner's,
+            // counted from the open's reply, which brings the hook to the client.
+            query_->OptionsDS().SetDeferredLobRead(true);
+            Hook("lobread:1:drop", user_);
+        }
+        if (plan_.run == TRunKind::OpenFetchingAll) {
+            query_->SetFetchAll(true);
+            held_.emplace(plan_.heldFetch, plan_.heldAtMost);
+            query_->OpenDataSet();
+            return;
+        }
+        query_->OpenDataSet();
+        PumpUntilDone([this] { return !reports_.empty(); });
+        held_.emplace(plan_.heldFetch, plan_.heldAtMost);
+        query_->SetFetchAll(true);
+    }
+
+    std::unique_ptr<TOraSQL> NewStatement() {
+        auto statement = platform::NewUnownedComponent<TOraSQL>();
+        statement->SetSession(session_.get());
+        statement->SetSQLText("begin null; end;");
+        statementsMade_.push_back(statement.get());
+        return statement;
+    }
+
+    void StartTheStatement() {
+        statement_ = NewStatement();
+        statement_->SetNonBlocking(true);
+        // Its worker makes the one request, the execute: a commit of its own would take
+        // a commit's hook.
+        statement_->SetAutoCommit(false);
+        statement_->AfterExecute = [this](platform::TComponent&, bool success) { OnRunReport(success); };
+        statement_->Prepare();
+        Hook(plan_.executeHeld ? "execute:1:hold" : "execute:1:delay:" + std::to_string(plan_.executeDelay), user_);
+        // The owner's execute comes after the worker's (it waits for it to begin): counted
+        // from the same moment, it is the second.
+        if (LosesTheLinkAtAnExecute(plan_.interruption)) Hook("execute:2:drop", user_);
+        // A report the interruption waits for comes only once the held execute goes on.
+        if (plan_.moment == TMoment::FromTheRunsReport && plan_.executeHeld) LetTheExecuteGoAfter(plan_.letGo);
+        statement_->Execute();
+    }
+
+    void OnRunReport(bool success) {
+        reports_.push_back({success, sessionEnded_});
+        if (plan_.moment == TMoment::FromTheRunsReport && !interrupted_) Interrupt();
+    }
+
+    // ---- the moment
+
+    void ReachTheMoment() {
+        switch (plan_.moment) {
+            case TMoment::WhileHeld:
+                WaitForTheHeldCall();
+                break;
+            case TMoment::AfterLettingGo:
+                WaitForTheHeldCall();
+                LetGoNow();
+                DispatchPosted(plan_.dispatched);
+                break;
+            case TMoment::AfterDelay:
+                Sleep(plan_.delay);
+                break;
+            case TMoment::WhilePumping:
+                PumpFor(plan_.delay);
+                break;
+            case TMoment::FromTheRunsReport:
+                PumpUntilDone([this] { return interrupted_; });
+                break;
+        }
+    }
+
+    void WaitForTheHeldCall() {
+        if (plan_.OnAQuery())
+            PumpUntilDone([this] { return held_->Holding() || RunOver(); });
+        else
+            PumpUntilDone([this] { return calls_->ExecuteEntered(); });
+    }
+
+    void LetGoNow() {
+        if (plan_.OnAQuery()) {
+            held_->Release();
+        } else if (plan_.executeHeld && !executeLetGo_) {
+            executeLetGo_ = true;
+            Hook("execute:0:release", user_);
+        }
+    }
+
+    void LetTheExecuteGoAfter(DWORD milliseconds) {
+        if (executeLetGo_) return;
+        executeLetGo_ = true;
+        const std::string user = user_;
+        executeRelease_.emplace(milliseconds, [user] {
+            try {
+                Hook("execute:0:release", user);
+            } catch (...) {
+                // The server is gone; the round fails on its own.
+            }
+        });
+    }
+
+    // The run's worker has finished its last call to the client (or failed at one).
+    bool RunOver() const {
+        if (plan_.OnAQuery()) return calls_->FetchedToTheEnd() || calls_->CallFailed();
+        return calls_->ExecuteReturned();
+    }
+
+    // ---- the interruption
+
+    void Interrupt() {
+        interrupted_ = true;
+        PrepareTheCall();
+        interruptedRunning_ = !RunOver();
+        if (held_) held_->LetGoAfter(plan_.letGo);
+        if (plan_.executeHeld) LetTheExecuteGoAfter(plan_.letGo);
+        try {
+            Call();
+        } catch (const EOraError& error) {
+            raisedCode_ = error.ErrorCode();
+            raised_ = platform::TrimRight(error.what());
+        } catch (const std::exception& error) {
+            raisedCode_ = -1;
+            raised_ = platform::TrimRight(error.what());
+        }
+        if (held_) held_->DisconnectReturned();
+    }
+
+    // What a call that loses the link needs before it: the hook for its request alone (the
+    // run's own requests of the kind made by then), and what it reads or posts.
+    void PrepareTheCall() {
+        switch (plan_.interruption) {
+            case TInterruption::LinkLostAtExecute:
+            case TInterruption::LinkLostAtOpen:
+                if (plan_.OnAQuery()) {
+                    WaitForSingleObject(calls_->ExecuteReturnedEvent(), INFINITE);
+                    Hook("execute:1:drop", user_);
+                } else {
+                    WaitForSingleObject(calls_->ExecuteEnteredEvent(), INFINITE);
+                }
+                break;
+            case TInterruption::LinkLostAtPost:
+                PumpUntilDone([this] { return !reports_.empty(); });
+                Hook("execute:1:drop", user_);
+                break;
+            case TInterruption::LinkLostAtLobRead:
+                PumpUntilDone([this] { return !reports_.empty(); });
+                break;
+            case TInterruption::LinkLostAtCommit:
+                Hook("commit:1:drop", user_);
+                break;
+            case TInterruption::LinkLostAtRollback:
+                Hook("rollback:1:drop", user_);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Call() {
+        switch (plan_.interruption) {
+            case TInterruption::Disconnect: session_->Disconnect(); break;
+            case TInterruption::Close: query_->CloseDataSet(); break;
+            case TInterruption::Refresh: query_->RefreshRecords(); break;
+            case TInterruption::ComponentFreed:
+                query_.reset();
+                statement_.reset();
+                break;
+            case TInterruption::SessionFreed: session_.reset(); break;
+            case TInterruption::LinkLostAtExecute: otherStatement_->Execute(); break;
+            case TInterruption::LinkLostAtCommit: session_->Commit(); break;
+            case TInterruption::LinkLostAtRollback: session_->Rollback(); break;
+            case TInterruption::LinkLostAtOpen: otherQuery_->OpenDataSet(); break;
+            case TInterruption::LinkLostAtPost: PostInsertedRow(*query_); break;
+            case TInterruption::LinkLostAtLobRead: query_->FieldNamed("DOC")->ReadAsString(); break;
+        }
+    }
+
+    // ---- the checks
+
+    // Once the interruption has returned.
+    void ExpectTheInterruptionsEffect() {
+        if (LosesTheLink(plan_.interruption)) {
+            EXPECT_EQ(raisedCode_, 3113) << "the call that lost the link raised: " << Raised();
+        } else if (plan_.interruption == TInterruption::Refresh) {
+            EXPECT_TRUE(!raised_.empty() || query_->Active()) << "the refresh returned with the query closed";
+        } else {
+            EXPECT_EQ(raised_, "") << "the interruption raised";
+        }
+        ExpectTheState();
+        // A stopped run reaches the client no more (a refresh runs the query again).
+        if (held_ && plan_.interruption != TInterruption::Refresh) {
+            EXPECT_EQ(held_->FetchesSinceDisconnect(), 0) << "worker fetches after the interruption returned";
+        }
+    }
+
+    // Once the workers have ended and their reports were dispatched (which may start more).
+    void Settle() {
+        if (held_) held_->Release();
+        WaitForTheWorkers();
+    }
+
+    void WaitForTheWorkers() {
+        for (size_t ended = 0, seen = calls_->Threads().size(); ended < seen; seen = calls_->Threads().size()) {
+            PumpUntilEnded(calls_->Threads());
+            ended = seen;
+        }
+    }
+
+    void ExpectTheStateSettled() {
+        SCOPED_TRACE("the workers ended and their reports dispatched");
+        ExpectTheState();
+    }
+
+    void ExpectTheState() {
+        switch (plan_.interruption) {
+            case TInterruption::Close:
+                EXPECT_FALSE(query_->Active()) << "a closed query is active";
+                EXPECT_TRUE(session_->Connected()) << "a close ended the session";
+                break;
+            case TInterruption::Refresh:
+                break;
+            case TInterruption::ComponentFreed:
+                EXPECT_TRUE(session_->Connected()) << "a component freed ended its session";
+                break;
+            default:
+                // A disconnect, a session freed or a lost link: the session's end reached
+                // every component.
+                EXPECT_FALSE(session_ && session_->Connected()) << "the session is still connected";
+                EXPECT_FALSE(query_ && query_->Active()) << "the query is active after its session ended";
+                EXPECT_FALSE(statement_ && statement_->Executing()) << "the statement executes after its session ended";
+        }
+    }
+
+    void FreeAll() {
+        otherQuery_.reset();
+        otherStatement_.reset();
+        query_.reset();
+        statement_.reset();
+        session_.reset();
+        executeRelease_.reset();
+        WaitForTheWorkers();
+        executeSucceeded_ = calls_->ExecuteSucceeded();
+        workerCallFailed_ = calls_->CallFailed();
+        held_.reset();
+        calls_.reset();
+        PumpPending();
+        // A component left without its session serves the default session meanwhile; freed,
+        // it must leave it (else that session's next disconnect calls a freed component).
+        if (TOraSession* fallback = DefaultSession()) {
+            for (const platform::TDataSet* query : queriesMade_)
+                EXPECT_FALSE(fallback->HasClient(query)) << "a freed query is still a client of the default session";
+            for (const TCustomDASQL* statement : statementsMade_)
+                EXPECT_FALSE(fallback->HasStatementClient(statement))
+                    << "a freed statement is still a client of the default session";
+        }
+    }
+
+    void ExpectTheReports() {
+        for (size_t i = 0; i < reports_.size(); ++i)
+            EXPECT_FALSE(reports_[i].afterTheSessionEnded)
+                << "report " << i + 1 << " (" << (reports_[i].success ? "success" : "failure")
+                << ") came after the session had ended";
+        if (plan_.run == TRunKind::Statement) {
+            // Its one report: a failure unless its execute succeeded (one that succeeded may
+            // be reported either way when the interruption overtook its report).
+            ASSERT_EQ(reports_.size(), 1u) << "the statement's execute reports";
+            EXPECT_TRUE(executeSucceeded_ || !reports_[0].success) << "an execute that did not succeed reported success";
+        }
+        // A stopped run reports no failure of its own; a worker's own lost link is reported.
+        const std::vector<std::string> lostLink{"ORA-03113: end-of-file on communication channel"};
+        if (!(LosesTheLink(plan_.interruption) && workerCallFailed_ && soak_.reported_ == lostLink)) {
+            EXPECT_EQ(soak_.reported_, std::vector<std::string>{}) << "failures reported to the application";
+        }
+    }
+
+    std::string Raised() const { return raised_.empty() ? "nothing" : raised_; }
+
+    struct TReport {
+        bool success;
+        bool afterTheSessionEnded;
+    };
+
+    NonBlockingSoakTest& soak_;
+    const TRoundPlan plan_;
+    std::string user_;
+    // Before the held fetch, which calls on through it, and after it in ending.
+    std::optional<TWorkerCalls> calls_;
+    std::optional<THeldWorkerFetch> held_;
+    bool executeLetGo_ = false;
+    std::optional<testsupport::DelayedCall> executeRelease_;
+    std::unique_ptr<TOraSession> session_;
+    std::unique_ptr<TOraQuery> query_;
+    std::unique_ptr<TOraSQL> statement_;
+    std::unique_ptr<TOraSQL> otherStatement_;
+    std::unique_ptr<TOraQuery> otherQuery_;
+    // What the round made, by address alone once freed.
+    std::vector<const platform::TDataSet*> queriesMade_;
+    std::vector<const TCustomDASQL*> statementsMade_;
+    bool sessionEnded_ = false;
+    std::vector<TReport> reports_;
+    bool interrupted_ = false;
+    bool interruptedRunning_ = false;
+    int raisedCode_ = 0;
+    std::string raised_;
+    bool executeSucceeded_ = false;
+    bool workerCallFailed_ = false;
+};
+
+void NonBlockingSoakTest::Soak(const TSoakSettings& settings, const std::string& library) {
+    const bool lobsAndObjects = library == "oci.dll";
+    std::printf("soak %s: seed %llu, rounds %d to %d (replay: %s)\n", library.c_str(),
+                static_cast<unsigned long long>(settings.seed), settings.firstRound,
+                settings.firstRound + settings.rounds - 1, settings.Replay().c_str());
+    std::fflush(stdout);
+    TRoundGuard guard(RoundBoundMs);
+    guard.Begin("soak " + library + ": the rows made, before the rounds; replay: " + settings.Replay());
+    MakeRows(*session_, MostRows, lobsAndObjects);
+    guard.End();
+    const ULONGLONG started = GetTickCount64();
+    const TSoakCounts counts = RunRounds(settings, library, lobsAndObjects, guard);
+    testsupport::ExpectHeapsWhole();
+    std::printf("soak %s: %d rounds in %.1f s; the interruption found the worker at work in %d, done in %d\n"
+                "soak %s: %s\n",
+                library.c_str(), counts.rounds, (GetTickCount64() - started) / 1000.0, counts.interruptedRunning,
+                counts.interruptedFinished, library.c_str(), counts.Tried().c_str());
+    std::fflush(stdout);
+    // The fixture's session is the default session: what the rounds left with it shows when
+    // it disconnects.
+    guard.Begin("soak " + library + ": after the rounds, the default session's end; replay: " + settings.Replay());
+    DropRows(*session_);
+    session_.reset();
+    guard.End();
+}
+
+TSoakCounts NonBlockingSoakTest::RunRounds(const TSoakSettings& settings, const std::string& library,
+                                           bool lobsAndObjects, TRoundGuard& guard) {
+    TSoakCounts counts;
+    for (int round = settings.firstRound; round < settings.firstRound + settings.rounds; ++round) {
+        const TRoundPlan plan = PlanRound(settings.seed, round, lobsAndObjects);
+        const std::string replay = "soak " + library + " round " + std::to_string(round) + ": " + plan.Describe() +
+                                   "; replay: " + settings.ReplayOf(round);
+        SCOPED_TRACE(replay);
+        guard.Begin(replay);
+        try {
+            counts.Count(plan, TRound(*this, plan).Run());
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the round raised: " << platform::TrimRight(error.what());
+        }
+        if ((round + 1) % HeapCheckEvery == 0) testsupport::ExpectHeapsWhole();
+        guard.End();
+        if (HasFailure() && !settings.keepGoing) {
+            std::printf("soak %s: stopped at round %d, the first to fail (replay: %s)\n", library.c_str(), round,
+                        settings.ReplayOf(round).c_str());
+            break;
+        }
+    }
+    return counts;
+}
+
+// The soak, once per client library: oci.dll over rows with a CLOB and an object column,
+// ociw32.dll (the version 7 call level) over plain rows. Each in a process of its own under
+// the heap checks; this process prints the seed and what each said of its rounds.
+TEST_F(NonBlockingSoakTest, EveryInterruptionOfABackgroundRunLeavesTheSessionAndTheClientConsistent) {
+    const TSoakSettings settings = TSoakSettings::FromEnvironment();
+    std::printf("soak: seed %llu (replay: %s)\n", static_cast<unsigned long long>(settings.seed), settings.Replay().c_str());
+    std::fflush(stdout);
+    const char* const libraries[] = {"oci.dll", "ociw32.dll"};
+    const std::optional<size_t> only = testsupport::HeapCheckedCase(
+        std::size(libraries), [&](size_t i) { return std::string("the soak through ") + libraries[i]; },
+        [&](size_t i) {
+            return std::vector<std::string>{std::string(ClientVariable) + "=" + libraries[i], settings.Replay()};
+        },
+        [](size_t, const std::string& output) {
+            size_t from = 0;
+            for (size_t to = output.find('\n'); to != std::string::npos; from = to + 1, to = output.find('\n', from))
+                if (output.compare(from, 5, "soak ") == 0) std::printf("%s\n", output.substr(from, to - from).c_str());
+            std::fflush(stdout);
+        },
+        INFINITE);
+    if (!only) return;
+    // The library this process loaded (a run by hand names it alone).
+    Soak(settings, ClientLibrary());
+}
+
+}  // namespace
+}  // namespace oracle

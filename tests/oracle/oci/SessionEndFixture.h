@@ -1,0 +1,101 @@
+// Fixture of the tests of a session's end around its datasets' work (the session end tests
+// and the non-blocking soak): sessions through the client library a case's own process was
+// started with (oci.dll by default), as a user whose calls the server and the client are
+// made to fail or drop; a table of rows and the query the tests open over it; the failures
+// the application is told of; the client's census compared with what it was.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "oracle/oci/OraQuery.h"
+#include "oracle/oci/OraSession.h"
+#include "platform/Application.h"
+#include "platform/SysUtils.h"
+#include "standins/oracle/client/StandinControl.h"
+#include "tests/oracle/oci/OraQueryFixture.h"
+
+namespace oracle::testing {
+
+class SessionEndTest : public OraQueryTest {
+protected:
+    // The client library of a case's own process.
+    static constexpr const char* ClientVariable = "SETRIX_TEST_SESSION_END_CLIENT";
+
+    void SetUp() override {
+        OraQueryTest::SetUp();
+        platform::SetApplicationOnException(
+            [this](platform::TComponent*, const std::exception& error) { reported_.push_back(platform::TrimRight(error.what())); });
+    }
+    void TearDown() override {
+        platform::SetApplicationOnException({});
+        OraQueryTest::TearDown();
+    }
+    std::string ClientLibrary() const override {
+        char library[64] = "oci.dll";
+        GetEnvironmentVariableA(ClientVariable, library, sizeof library);
+        return library;
+    }
+    // A server hook on the calls of the user's sessions alone.
+    static void Hook(const std::string& hook, const std::string& user = LinkUser) {
+        orastandin::InstallServerHook("SETRIX_TEST", hook + "@" + user);
+    }
+
+    // A table of rows (with a CLOB and an object column where the client has them), committed.
+    void MakeRows(TOraSession& session, int rows, bool lobsAndObjects) {
+        const std::string suffix = UniqueNameSuffix();
+        table_ = "ORQ_ENDS" + suffix;
+        point_ = "ORQ_ENDS_POINT" + suffix;
+        if (lobsAndObjects) {
+            Exec(session, "CREATE TYPE " + point_ + " AS OBJECT (X NUMBER(5), Y NUMBER(5))");
+            Exec(session, "CREATE TABLE " + table_ + " (ID NUMBER(10), NAME VARCHAR2(30), DOC CLOB, P " + point_ + ")");
+        } else {
+            Exec(session, "CREATE TABLE " + table_ + " (ID NUMBER(10), NAME VARCHAR2(30))");
+        }
+        for (int id = 1; id <= rows; ++id) {
+            const std::string n = std::to_string(id);
+            Exec(session, "INSERT INTO " + table_ + " VALUES (" + n + ", 'row " + n + "'" +
+                              (lobsAndObjects ? ", 'text of row " + n + "', " + point_ + "(" + n + ", 0)" : "") + ")");
+        }
+        // A dropped link rolls back what the session had not committed.
+        session.Commit();
+        lobsAndObjects_ = lobsAndObjects;
+    }
+    std::unique_ptr<TOraQuery> Query(TOraSession& session) {
+        auto query = platform::NewUnownedComponent<TOraQuery>();
+        query->SetSession(&session);
+        query->SQL().AssignText("SELECT ID, NAME" + std::string(lobsAndObjects_ ? ", DOC, P" : "") + " FROM " + table_ +
+                                " ORDER BY ID");
+        query->SetFetchRows(2);
+        query->SQLInsert().AssignText("INSERT INTO " + table_ + " (ID, NAME) VALUES (:ID, :NAME)");
+        query->SQLRefresh().AssignText("WHERE ID = :ID");
+        query->ReadOnly = false;
+        return query;
+    }
+    // The client holds no more locators or object instances than before, has refused no call
+    // and has been handed no instance twice.
+    static void ExpectTheClientAsBefore(const orastandin::ClientCensus& before) {
+        const orastandin::ClientCensus after = orastandin::ReadClientCensus();
+        EXPECT_EQ(after.liveLocators, before.liveLocators);
+        EXPECT_EQ(after.liveInstances, before.liveInstances);
+        EXPECT_EQ(after.refusedCalls, before.refusedCalls);
+        EXPECT_EQ(after.doubleFrees, before.doubleFrees);
+    }
+    void DropRows(TOraSession& session) {
+        Exec(session, "DROP TABLE " + table_);
+        if (lobsAndObjects_) Exec(session, "DROP TYPE " + point_);
+    }
+    void DropRows() { DropRows(*ConnectLinkUser()); }
+
+    std::string table_;
+    std::string point_;
+    bool lobsAndObjects_ = false;
+    std::vector<std::string> reported_;
+};
+
+}  // namespace oracle::testing
