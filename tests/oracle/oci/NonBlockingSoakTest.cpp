@@ -1005,7 +1005,9 @@ TEST_F(NonBlockingSoakTest, EveryInterruptionOfABackgroundRunLeavesTheSessionAnd
     const std::optional<size_t> only = testsupport::HeapCheckedCase(
         std::size(libraries), [&](size_t i) { return std::string("the soak through ") + libraries[i]; },
         [&](size_t i) {
-            return std::vector<std::string>{std::string(ClientVariable) + "=" + libraries[i], settings.Replay()};
+            std::vector<std::string> environment = ThroughClient(libraries[i]);
+            environment.push_back(settings.Replay());
+            return environment;
         },
         [](size_t, const std::string& output) {
             size_t from = 0;

@@ -354,7 +354,7 @@ TEST_F(OraSessionEndTest, ADisconnectFromInsideTheQuerysOwnFetchIsRefused) {
     };
     const std::optional<size_t> only = testsupport::HeapCheckedCase(
         std::size(cases), [&](size_t i) { return cases[i].block; },
-        [&](size_t i) { return std::vector<std::string>{std::string(ClientVariable) + "=" + cases[i].library}; });
+        [&](size_t i) { return ThroughClient(cases[i].library); });
     if (!only) return;
     const auto& c = cases[*only];
     SCOPED_TRACE(c.block);
@@ -481,7 +481,7 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
     };
     const std::optional<size_t> only = testsupport::HeapCheckedCase(
         std::size(cases), [&](size_t i) { return cases[i].work; },
-        [&](size_t i) { return std::vector<std::string>{std::string(ClientVariable) + "=" + cases[i].library}; });
+        [&](size_t i) { return ThroughClient(cases[i].library); });
     if (!only) return;
     const auto& c = cases[*only];
     SCOPED_TRACE(c.work);

@@ -36,6 +36,10 @@ protected:
         platform::SetApplicationOnException({});
         OraQueryTest::TearDown();
     }
+    // What a case's own process is started with to log on through library.
+    static std::vector<std::string> ThroughClient(const std::string& library) {
+        return {std::string(ClientVariable) + "=" + library};
+    }
     std::string ClientLibrary() const override {
         char library[64] = "oci.dll";
         GetEnvironmentVariableA(ClientVariable, library, sizeof library);
