@@ -147,6 +147,8 @@ std::string ServerConnection::Call(const WireWriter& request, int timeoutMs) {
 
 void ServerConnection::LocalCall(const std::string& operation) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // The call stands for one over the link: a lost link fails it as it fails the others.
+  if (broken_ || socket_ == INVALID_SOCKET) ThrowServerError(3114);
   for (auto it = hooks_.begin(); it != hooks_.end(); ++it) {
     if (it->hook.operation != operation) continue;
     ++it->seen;

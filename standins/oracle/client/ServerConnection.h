@@ -40,7 +40,8 @@ class ServerConnection {
   // timeout the channel is out of step: every later call gives ORA-03114.
   std::string Call(const WireWriter& request, int timeoutMs = 0);
   // A call the client serves from what it holds (operation "fetch" or "lobread"), which would
-  // go over the link to a real server: a hook the server handed over for it fires here.
+  // go over the link to a real server: a hook the server handed over for it fires here, and
+  // once the link is lost it fails with ORA-03114 as a call over the link does.
   void LocalCall(const std::string& operation);
   const ServerAddress& Address() const { return address_; }
 

@@ -387,47 +387,57 @@ TEST_F(OraSessionEndTest, ADisconnectFromInsideTheQuerysOwnFetchIsRefused) {
 
 // ---------------------------------------------------------------- one end per lost link
 
-// A worker's open loses the link at its first block and its end report is not dispatched; then
-// calls of the session's own thread lose the link twice, each inside the work of another
-// query. Each of those ends the session by the time its call returns, without waiting for
-// the worker's report; the report, dispatched at last, leaves the session connected again
-// as it is. The first end asked for used to swallow every later one until that report came.
+// A worker's open loses the link at its first block and its end report is not dispatched.
+// The session reads disconnected at once. Then a fetch of another query, on the session's own
+// thread, meets the lost link inside that query's work: the session ends by the time the
+// fetch's call returns, both queries closed, without waiting for the worker's report; and so
+// does a later lost link inside work once the session has connected anew. The report,
+// dispatched at last, leaves the new connection as it is. The first end asked for used to
+// swallow every later one: the session read connected, its queries open, until the report
+// came.
 TEST_F(OraSessionEndTest, EachLostLinkEndsTheSessionWithoutWaitingForAWorkersReport) {
     auto session = ConnectLinkUser();
     MakeRows(*session, 5, true);
     platform::THandleOwner failed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     session->OnError = [&failed](TCustomDAConnection&, const EDAError&, bool&) { SetEvent(failed.Get()); };
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    auto blocking = Query(*session);
+    blocking->OpenDataSet();
     auto background = Query(*session);
     background->SetNonBlocking(true);
-    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    // The client counts the fetches from the reply to the session's next request (the
+    // background open's).
     Hook("fetch:1:drop");
     // Back as soon as the worker runs; the worker's failing fetch reaches the session's error
     // handler on the worker.
     background->OpenDataSet();
     WaitForSingleObject(failed.Get(), INFINITE);
     EXPECT_FALSE(session->Connected());
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        // The client serves the fetches from rows its requests brought: the open's carries
-        // the hook. The open connects the session anew, ending it first.
-        Hook("fetch:2:drop");
-        auto query = Query(*session);
-        EXPECT_THROW(
-            {
-                query->OpenDataSet();
-                EXPECT_FALSE(background->Active());
-                query->MoveToLast();
-            },
-            EOraError);
-        EXPECT_FALSE(session->Connected());
-        EXPECT_FALSE(query->Active());
-    }
+    EXPECT_THROW(blocking->MoveToLast(), EOraError);
+    EXPECT_FALSE(session->Connected());
+    EXPECT_FALSE(blocking->Active());
+    EXPECT_FALSE(background->Active());
+
+    session->Connect();
+    Hook("fetch:2:drop");
+    auto later = Query(*session);
+    EXPECT_THROW(
+        {
+            later->OpenDataSet();
+            later->MoveToLast();
+        },
+        EOraError);
+    EXPECT_FALSE(session->Connected());
+    EXPECT_FALSE(later->Active());
+
     session->Connect();
     PumpPending();
     EXPECT_TRUE(session->Connected());
     EXPECT_EQ(reported_, std::vector<std::string>{"ORA-03113: end-of-file on communication channel"});
     session->Disconnect();
+    blocking.reset();
     background.reset();
+    later.reset();
     ExpectTheClientAsBefore(before);
     session.reset();
     DropRows();
