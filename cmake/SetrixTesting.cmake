@@ -20,7 +20,10 @@ function(setrix_add_gtest)
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    # The tests of a lock run one at a time, for much of a suite's run: CTest starts them
+    # before the others (a tree with no run behind it knows no test's cost), so that their
+    # chain begins with the run and the others fill the processors beside it.
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK} COST 1000)
   endif()
   list(APPEND props ${T_PROPERTIES})
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
