@@ -1021,8 +1021,8 @@ void TOCIRecordSet::FreeForeignCursor() {
 
 void TOCIRecordSet::InternalClose() {
     StopBackgroundWork();
-    OCICommand()->StopExecution();
     TOCICommand* command = OCICommand();
+    command->StopExecution();
     if (command->Cursor() != command->ownCursor_) FreeForeignCursor();
     if (command->Cursor()->State() > csPrepared) command->Cursor()->SetState(csPrepared);
     fetchBuffer_.clear();
