@@ -184,7 +184,7 @@ void TCustomDAConnection::AttachConnectionObject(std::unique_ptr<TQdConnection> 
 void TCustomDAConnection::InstallErrorHook(TQdConnection& object) {
     object.AssignEvent(evConnectionError, [this](const Variant& argument) {
         TDAErrorReport& report = ErrorReportOf(argument);
-        ErrorHook(*report.Error, report.Fail);
+        ErrorHook(*report.Error, report.Fail, report.Step);
     });
 }
 
@@ -389,17 +389,20 @@ void TCustomDAConnection::Rollback() {
 
 // ---------------------------------------------------------------- errors and streaming
 
-void TCustomDAConnection::ErrorHook(const EDAError& error, bool& fail) {
-    TCustomDASQLMonitor::NotifyError(SQLMonitorClass(), error);
-    // A lost link ends the session: at once where the failing call holds nothing of it, else
-    // once the failing work has unwound (a worker's, on the thread the session is used on).
-    if (!endRunning_ && IsFatalConnectionError(error)) {
-        if (HeldHere())
-            EndAfterWork();
-        else
-            EndIgnoringErrors();
+void TCustomDAConnection::ErrorHook(const EDAError& error, bool& fail, TErrorStep step) {
+    if (step != TErrorStep::Tell) {
+        TCustomDASQLMonitor::NotifyError(SQLMonitorClass(), error);
+        // A lost link ends the session: at once where the failing call holds nothing of it,
+        // else once the failing work has unwound (a worker's, on the thread the session is
+        // used on).
+        if (!endRunning_ && IsFatalConnectionError(error)) {
+            if (HeldHere())
+                EndAfterWork();
+            else
+                EndIgnoringErrors();
+        }
     }
-    if (!OnError) return;
+    if (step == TErrorStep::Take || !OnError) return;
     const TCustomDAConnection* const outer = std::exchange(reportingSession, this);
     const platform::TScopeExit reported([outer] { reportingSession = outer; });
     OnError(*this, error, fail);

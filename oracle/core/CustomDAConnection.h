@@ -27,11 +27,17 @@ class TDASQLMonitorClass;
 // address of a TDAErrorReport.
 inline constexpr int evConnectionError = 101;
 
-// What the connection object hands ErrorHook: the error and the flag that decides
-// whether it re-raises it (true) or turns it into a silent abort (cleared).
+// The steps of an error's report: the session takes the error where it was raised (its
+// monitor hears of it, a lost link ends the session), and the application's handler hears
+// of it on the session's thread: a worker's error there, from the worker's end report.
+enum class TErrorStep { TakeAndTell, Take, Tell };
+
+// What the connection object hands ErrorHook: the error, the flag that decides whether it
+// re-raises it (true) or turns it into a silent abort (cleared), and the steps to take.
 struct TDAErrorReport {
     const EDAError* Error;
     bool Fail;
+    TErrorStep Step = TErrorStep::TakeAndTell;
 };
 // The event argument that carries a report, and the report it carries.
 platform::Variant ErrorReportArgument(TDAErrorReport& report);
@@ -115,8 +121,8 @@ public:
     void CopyToTarget(platform::TPersistent& target) const override;
     void StreamingCompleted() override;
 
-    // The error hook the connection object calls (event 101).
-    void ErrorHook(const EDAError& error, bool& fail);
+    // The error hook the connection object calls (event 101): the steps the report asks for.
+    void ErrorHook(const EDAError& error, bool& fail, TErrorStep step = TErrorStep::TakeAndTell);
 
 protected:
     virtual void NewConnectionObject() { AttachConnectionObject(nullptr); }

@@ -149,6 +149,8 @@ TOCICommand::~TOCICommand() {
     FreeRowIdDescriptor();
     if (cursor_ != ownCursor_) cursor_->Release();
     ownCursor_->Release();
+    // Freed by a handler of a call that holds its lock: the call takes nothing back.
+    TLockHold::Forget(this);
 }
 
 TOCIConnection* TOCICommand::OCIConnection() const { return static_cast<TOCIConnection*>(connection_); }

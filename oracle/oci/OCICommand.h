@@ -15,6 +15,7 @@
 #include "oracle/core/QdAccess.h"
 #include "oracle/core/SharedObject.h"
 #include "oracle/core/ThreadWork.h"
+#include "oracle/oci/LockHold.h"
 #include "oracle/oci/OciApi.h"
 #include "platform/LifeToken.h"
 #include "platform/TextFile.h"
@@ -256,22 +257,21 @@ private:
 // (TThreadWork): the worker may be waiting for it. Otherwise it is nothing. Recursive.
 class TCommandLock {
 public:
-    explicit TCommandLock(TOCICommand& command) : command_(command), locked_(command.NonBlocking()) {
-        if (!locked_) return;
+    explicit TCommandLock(TOCICommand& command) {
+        if (!command.NonBlocking()) return;
         work_.emplace(command.Connection());
-        command_.AcquireLock();
-    }
-    ~TCommandLock() {
-        if (locked_) command_.ReleaseLock();
+        hold_.emplace(&command, &Acquire, &Release);
     }
     TCommandLock(const TCommandLock&) = delete;
     TCommandLock& operator=(const TCommandLock&) = delete;
 
 private:
+    static void Acquire(void* command) { static_cast<TOCICommand*>(command)->AcquireLock(); }
+    static void Release(void* command) { static_cast<TOCICommand*>(command)->ReleaseLock(); }
+
     // Given up after the lock: a session end waiting for the hold runs without it.
     std::optional<TThreadWork> work_;
-    TOCICommand& command_;
-    bool locked_;
+    std::optional<TLockHold> hold_;
 };
 
 }  // namespace oracle

@@ -24,6 +24,9 @@ namespace {
 
 const OraText* Text(const std::string& value) { return reinterpret_cast<const OraText*>(value.c_str()); }
 
+// Set on the workers of background operations: the application's handlers never run there.
+thread_local bool onAWorker = false;
+
 }  // namespace
 
 void EnsureOCIInit() { InitOCI(); }
@@ -87,6 +90,8 @@ TOCIConnection::~TOCIConnection() {
         // A destructor reports nothing; Disconnect released everything it held.
     }
     if (utilWindow_) DestroyWindow(utilWindow_);
+    // Freed by a handler of a call that holds its lock: the call takes nothing back.
+    TLockHold::Forget(this);
 }
 
 void TOCIConnection::CheckOCI() const {
@@ -124,10 +129,26 @@ void TOCIConnection::ProcessError(uint8_t ociVersion, sword status) {
 
 void TOCIConnection::RaiseError(const EOraError& error) {
     lastErrorCode_ = error.ErrorCode();
+    if (onAWorker) {
+        TDAErrorReport report{&error, true, TErrorStep::Take};
+        if (onError_) onError_(ErrorReportArgument(report));
+        throw EUnreportedOraError(error.ErrorCode(), error.what());
+    }
     TDAErrorReport report{&error, true};
-    if (onError_) onError_(ErrorReportArgument(report));
+    {
+        // The handler may stop a worker that waits for a lock the failing call holds.
+        const TLocksGivenBack givenBack;
+        if (onError_) onError_(ErrorReportArgument(report));
+    }
     if (report.Fail) throw error;
     platform::Abort();
+}
+
+bool TOCIConnection::TellError(const EOraError& error) {
+    TDAErrorReport report{&error, true, TErrorStep::Tell};
+    const TLocksGivenBack givenBack;
+    if (onError_) onError_(ErrorReportArgument(report));
+    return report.Fail;
 }
 
 void TOCIConnection::AllocHandle(void** handle, ub4 type) {
@@ -369,7 +390,7 @@ constexpr UINT WM_THREAD_FAILED = WM_USER + 1;
 struct TThreadRecord {
     void* Object;
     // The session whose work the worker's run is.
-    const TQdConnection* Session;
+    TOCIConnection* Session;
     std::function<void()> Routine;
     std::function<void(bool)> EndRoutine;
     HWND Window;
@@ -397,6 +418,18 @@ void HandleBackgroundFailure(std::exception_ptr failure) {
     }
 }
 
+// The application's handler hears of a worker's error the session took on the worker;
+// answers whether the failure goes on to the application (the fail flag).
+bool TellWorkersError(TOCIConnection& connection, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EUnreportedOraError& error) {
+        return connection.TellError(error);
+    } catch (...) {
+        return true;
+    }
+}
+
 LRESULT CALLBACK UtilWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_CREATE) return 0;
     if (message != WM_THREAD_DONE && message != WM_THREAD_FAILED) return DefWindowProcA(window, message, wParam, lParam);
@@ -404,6 +437,9 @@ LRESULT CALLBACK UtilWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     std::unique_ptr<std::exception_ptr> failure(reinterpret_cast<std::exception_ptr*>(lParam));
     // Nothing may leave a window procedure: failures go to the application's handler.
     try {
+        // The session's error handler hears of the worker's error first; one it cleared the
+        // fail flag of goes no further.
+        if (failure && *failure && !TellWorkersError(*record->Session, *failure)) failure.reset();
         {
             const platform::TScopeExit waited([&record] { TThreadWork::AfterWork(std::move(record->Waiting)); });
             if (record->EndRoutine) record->EndRoutine(message == WM_THREAD_DONE);
@@ -420,6 +456,7 @@ DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
     // A new thread starts in the system's floating-point environment (or one a DLL of the
     // host set at its start), not in the library's that its starter runs under.
     const platform::TFloatingPointGuard floatingPoint;
+    onAWorker = true;
     auto* record = static_cast<TThreadRecord*>(parameter);
     try {
         {
@@ -470,6 +507,8 @@ HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()>
 }
 
 void StopThread(TOCIConnection& connection, HANDLE worker) {
+    // The worker may be waiting for a lock this thread holds: waiting for it would never end.
+    if (TLockHold::AnyHeld()) RaiseLibraryError("Cannot stop background work while holding a lock it may wait for");
     do {
         if (!connection.CallToBreakFor(worker)) continue;
         try {

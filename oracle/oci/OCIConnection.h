@@ -17,6 +17,7 @@
 #include "oracle/core/CustomDAConnection.h"
 #include "oracle/core/QdAccess.h"
 #include "oracle/core/ThreadWork.h"
+#include "oracle/oci/LockHold.h"
 #include "oracle/oci/OciApi.h"
 #include "oracle/oci/OraError.h"
 #include "platform/TextFile.h"
@@ -57,6 +58,13 @@ private:
     unsigned waiting_ = 0;
 };
 
+// An error of a worker's call that the session has taken but that the application's error
+// handler has not heard of yet: it hears of it from the worker's end report.
+class EUnreportedOraError : public EOraError {
+public:
+    using EOraError::EOraError;
+};
+
 class TOCIConnection : public TQdConnection {
 public:
     TOCIConnection();
@@ -81,8 +89,14 @@ public:
     // flag); a success with information passes unless it reports a compilation error.
     void ProcessError(uint8_t ociVersion, oci::sword status);
     // Raises an error a call on the session's handles failed with that did not pass through
-    // Check (a LOB's), as Check raises its own: the session's error handler sees it first.
+    // Check (a LOB's), as Check raises its own: the session's error handler sees it first,
+    // with every lock of the thread given back. On a worker the session takes the error
+    // (a lost link ends the session once the worker's work has unwound) and the handler hears
+    // of it from the worker's end report (EUnreportedOraError).
     [[noreturn]] void RaiseError(const EOraError& error);
+    // The application's handler hears of a worker's error, on the thread of the worker's end
+    // report; answers the fail flag.
+    bool TellError(const EOraError& error);
     // "OCI is not inizialized" unless the call level is 7 or 8.
     void CheckOCI() const;
     // "Need Oracle 8 Call Interface" unless the call level is 8.
@@ -156,17 +170,17 @@ private:
 class TConnectionLock {
 public:
     explicit TConnectionLock(TOCIConnection& connection)
-        : work_(static_cast<const TQdConnection*>(&connection)), connection_(connection) {
-        connection_.Lock();
-    }
-    ~TConnectionLock() { connection_.Unlock(); }
+        : work_(static_cast<const TQdConnection*>(&connection)), hold_(&connection, &Acquire, &Release) {}
     TConnectionLock(const TConnectionLock&) = delete;
     TConnectionLock& operator=(const TConnectionLock&) = delete;
 
 private:
+    static void Acquire(void* connection) { static_cast<TOCIConnection*>(connection)->Lock(); }
+    static void Release(void* connection) { static_cast<TOCIConnection*>(connection)->Unlock(); }
+
     // Given up after the lock: a session end waiting for the hold runs without it.
     TThreadWork work_;
-    TOCIConnection& connection_;
+    TLockHold hold_;
 };
 
 // Asks the loader for the shared environment (loading the client when needed).

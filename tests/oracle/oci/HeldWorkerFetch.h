@@ -1,7 +1,8 @@
 // Holds a worker's nth fetch (a fetch of rows in the background) in the client until the
 // session breaks it, the test lets it go or a time the test set has passed: a slow fetch the
 // test interrupts while it runs. Counts the worker fetches that reach the client once the
-// test says its interruption (a disconnect) has returned. Both call levels: OCIStmtFetch and
+// test says its interruption (a disconnect) has returned, and waits for the end of the worker
+// that reached the held fetch. Both call levels: OCIStmtFetch and
 // OCIBreak, ofen and obreak. Used by the session end tests and the non-blocking soak.
 #pragma once
 
@@ -23,6 +24,9 @@ struct THeldFetchState {
     DWORD owner = 0;
     DWORD letGoAfterHeld = INFINITE;
     HANDLE released = nullptr;
+    // Set once the held fetch is reached; the thread that reached it.
+    HANDLE reached = nullptr;
+    HANDLE worker = nullptr;
     std::atomic<bool> holding{false};
     std::atomic<bool> broken{false};
     std::atomic<bool> disconnected{false};
@@ -46,6 +50,8 @@ public:
         Release();
         letGo_.reset();
         CloseHandle(state_.released);
+        CloseHandle(state_.reached);
+        if (state_.worker) CloseHandle(state_.worker);
     }
     THeldWorkerFetch(const THeldWorkerFetch&) = delete;
     THeldWorkerFetch& operator=(const THeldWorkerFetch&) = delete;
@@ -59,6 +65,12 @@ public:
         letGo_.emplace(milliseconds, [] { SetEvent(state_.released); });
     }
     void DisconnectReturned() { state_.disconnected = true; }
+    // Returns once the worker that reached the held fetch has ended (its end report posted,
+    // not dispatched).
+    void AwaitTheWorkersEnd() const {
+        WaitForSingleObject(state_.reached, INFINITE);
+        WaitForSingleObject(state_.worker, INFINITE);
+    }
     int FetchesSinceDisconnect() const { return state_.fetchesSince; }
 
 private:
@@ -68,6 +80,8 @@ private:
         state_.owner = GetCurrentThreadId();
         state_.letGoAfterHeld = letGoAfterHeld;
         state_.released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        state_.reached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        state_.worker = nullptr;
         state_.holding = state_.broken = state_.disconnected = false;
         state_.fetchesSince = 0;
         state_.fetch = Oci.OCIStmtFetch;
@@ -79,6 +93,8 @@ private:
     // The worker's nth fetch waits; the owner hears of it through its message queue.
     static void OnWorkerFetch() {
         if (GetCurrentThreadId() != state_.owner && ++state_.calls == state_.nth) {
+            state_.worker = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+            SetEvent(state_.reached);
             state_.holding = true;
             PostThreadMessageA(state_.owner, WM_NULL, 0, 0);
             WaitForSingleObject(state_.released, state_.letGoAfterHeld);

@@ -28,6 +28,7 @@
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/HeldWorkerFetch.h"
 #include "tests/oracle/oci/SessionEndFixture.h"
+#include "tests/oracle/oci/WorkerWaitingForTheLock.h"
 #include "tests/support/HeapCheckedCases.h"
 
 namespace oracle {
@@ -37,6 +38,7 @@ using testing::PumpPending;
 using testing::PumpUntilDone;
 using testing::TEntryOverride;
 using testing::THeldWorkerFetch;
+using testing::TWorkerWaitingForTheLock;
 
 class OraSessionEndTest : public testing::SessionEndTest {};
 
@@ -93,88 +95,6 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
 }
 
 // ---------------------------------------------------------------- a lost link under the session's lock
-
-// What the scene below arranged; the entry points it goes on to.
-struct TLockSceneState {
-    TOCIConnection* connection = nullptr;
-    int nth = 0;
-    std::atomic<int> calls{0};
-    DWORD owner = 0;
-    platform::THandleOwner parked;
-    platform::THandleOwner ownerInside;
-    oci::OCIStmtFetchProc fetch = nullptr;
-    oci::OCIStmtExecuteProc execute = nullptr;
-    oci::OCITransCommitProc commit = nullptr;
-};
-
-// Sets the scene of a call of the session's thread that fails while it holds the connection's
-// lock and a worker waits for that lock: the worker's nth fetch (a fetch of all rows in the
-// background) gives the lock up and parks until the session's thread is inside its next
-// execute or commit; there, under the lock, that call waits until the worker asks for the
-// lock again, and then goes on to the client (whose server the case has told to fail it).
-class TWorkerWaitingForTheLock {
-public:
-    TWorkerWaitingForTheLock(TOCIConnection& connection, int nth)
-        : fetch_(Oci.OCIStmtFetch, Arm(connection, nth)),
-          execute_(Oci.OCIStmtExecute, &Execute),
-          commit_(Oci.OCITransCommit, &Commit) {}
-    ~TWorkerWaitingForTheLock() { SetEvent(state_.ownerInside.Get()); }
-    TWorkerWaitingForTheLock(const TWorkerWaitingForTheLock&) = delete;
-    TWorkerWaitingForTheLock& operator=(const TWorkerWaitingForTheLock&) = delete;
-
-    // Whether the worker has given the lock up and waits (the session's thread hears of it
-    // through its message queue).
-    bool WorkerParked() const { return WaitForSingleObject(state_.parked.Get(), 0) == WAIT_OBJECT_0; }
-
-private:
-    static oci::OCIStmtFetchProc Arm(TOCIConnection& connection, int nth) {
-        state_.connection = &connection;
-        state_.nth = nth;
-        state_.calls = 0;
-        state_.owner = GetCurrentThreadId();
-        state_.parked.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        state_.ownerInside.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        state_.fetch = Oci.OCIStmtFetch;
-        state_.execute = Oci.OCIStmtExecute;
-        state_.commit = Oci.OCITransCommit;
-        return &Fetch;
-    }
-    static oci::sword OCI_CALL Fetch(oci::OCIStmt* statement, oci::OCIError* error, oci::ub4 rows,
-                                     oci::ub2 orientation, oci::ub4 mode) {
-        if (GetCurrentThreadId() != state_.owner && ++state_.calls == state_.nth) {
-            state_.connection->Unlock();
-            SetEvent(state_.parked.Get());
-            PostThreadMessageA(state_.owner, WM_NULL, 0, 0);
-            WaitForSingleObject(state_.ownerInside.Get(), INFINITE);
-            state_.connection->Lock();
-        }
-        return state_.fetch(statement, error, rows, orientation, mode);
-    }
-    // The session's thread, under the lock: the worker is let go and asks for the lock.
-    static void WorkerWaits() {
-        if (GetCurrentThreadId() != state_.owner || WaitForSingleObject(state_.parked.Get(), 0) != WAIT_OBJECT_0 ||
-            WaitForSingleObject(state_.ownerInside.Get(), 0) == WAIT_OBJECT_0)
-            return;
-        SetEvent(state_.ownerInside.Get());
-        while (state_.connection->LockWaiters() == 0) Sleep(1);
-    }
-    static oci::sword OCI_CALL Execute(oci::OCISvcCtx* context, oci::OCIStmt* statement, oci::OCIError* error,
-                                       oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
-                                       oci::OCISnapshot* out,
-                                       oci::ub4 mode) {
-        WorkerWaits();
-        return state_.execute(context, statement, error, iterations, offset, in, out, mode);
-    }
-    static oci::sword OCI_CALL Commit(oci::OCISvcCtx* context, oci::OCIError* error, oci::ub4 flags) {
-        WorkerWaits();
-        return state_.commit(context, error, flags);
-    }
-
-    static inline TLockSceneState state_;
-    TEntryOverride<oci::OCIStmtFetchProc> fetch_;
-    TEntryOverride<oci::OCIStmtExecuteProc> execute_;
-    TEntryOverride<oci::OCITransCommitProc> commit_;
-};
 
 // A call of the session's thread fails under the connection's lock while a worker of the
 // session (a query's fetch of all rows) waits for that lock: the link drops at a statement's
@@ -398,8 +318,6 @@ TEST_F(OraSessionEndTest, ADisconnectFromInsideTheQuerysOwnFetchIsRefused) {
 TEST_F(OraSessionEndTest, EachLostLinkEndsTheSessionWithoutWaitingForAWorkersReport) {
     auto session = ConnectLinkUser();
     MakeRows(*session, 5, true);
-    platform::THandleOwner failed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    session->OnError = [&failed](TCustomDAConnection&, const EDAError&, bool&) { SetEvent(failed.Get()); };
     const orastandin::ClientCensus before = orastandin::ReadClientCensus();
     auto blocking = Query(*session);
     blocking->OpenDataSet();
@@ -408,10 +326,13 @@ TEST_F(OraSessionEndTest, EachLostLinkEndsTheSessionWithoutWaitingForAWorkersRep
     // The client counts the fetches from the reply to the session's next request (the
     // background open's).
     Hook("fetch:1:drop");
-    // Back as soon as the worker runs; the worker's failing fetch reaches the session's error
-    // handler on the worker.
-    background->OpenDataSet();
-    WaitForSingleObject(failed.Get(), INFINITE);
+    {
+        // Back as soon as the worker runs; the session takes the worker's failing fetch on the
+        // worker, whose end report is posted when it ends.
+        THeldWorkerFetch worker(1, 0);
+        background->OpenDataSet();
+        worker.AwaitTheWorkersEnd();
+    }
     EXPECT_FALSE(session->Connected());
     EXPECT_THROW(blocking->MoveToLast(), EOraError);
     EXPECT_FALSE(session->Connected());
@@ -544,9 +465,6 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
     SCOPED_TRACE(c.overtaking);
     auto session = ConnectLinkUser();
     MakeRows(*session, 5, true);
-    // The worker's failing call reaches the session's error handler on the worker.
-    platform::THandleOwner failed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    session->OnError = [&failed](TCustomDAConnection&, const EDAError&, bool&) { SetEvent(failed.Get()); };
     auto query = Query(*session);
     query->SetNonBlocking(true);
     query->SetFetchAll(true);
@@ -562,7 +480,9 @@ TEST_F(OraSessionEndTest, ACloseThatOvertakesAPendingOneFreesEachValueOnce) {
         query->OpenDataSet();
         PumpUntilDone([&] { return held.Holding(); });
         held.Release();
-        WaitForSingleObject(failed.Get(), INFINITE);
+        // The session takes the worker's failing call on the worker; its end report is
+        // posted when it ends.
+        held.AwaitTheWorkersEnd();
     }
     c.step(query);
     if (query) {

@@ -1,0 +1,231 @@
+// The application's handlers run on the session's thread holding none of the session's
+// locks, so that a handler may stop what it likes: the error of a call that fails under the
+// connection's lock is reported once the lock is given back, and a worker's failure reaches
+// the session's error handler through its end report, on the session's thread. A handler that
+// closes, frees or refreshes a background query, unprepares or frees a background statement,
+// or reads a background query to its end returns in bounded time. The cases run each in a
+// process of their own under Wine's heap checks (a case that hangs fails when its run is cut
+// short).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "oracle/oci/OCIConnection.h"
+#include "oracle/oci/OraError.h"
+#include "oracle/oci/OraQuery.h"
+#include "oracle/oci/OraSQL.h"
+#include "oracle/oci/OraSession.h"
+#include "standins/oracle/client/StandinControl.h"
+#include "tests/oracle/oci/SessionEndFixture.h"
+#include "tests/oracle/oci/WorkerWaitingForTheLock.h"
+#include "tests/support/HeapCheckedCases.h"
+
+namespace oracle {
+namespace {
+
+using testing::PumpPending;
+using testing::PumpUntilDone;
+using testing::TWorkerWaitingForTheLock;
+
+class OraHandlerStopTest : public testing::SessionEndTest {
+protected:
+    // A non-blocking statement of the session, its execute let through unless held.
+    std::unique_ptr<TOraSQL> BackgroundStatement(TOraSession& session) {
+        auto statement = platform::NewUnownedComponent<TOraSQL>();
+        statement->SetSession(&session);
+        statement->SetNonBlocking(true);
+        statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'updated' WHERE ID = 1");
+        return statement;
+    }
+};
+
+// What a handler works on: the background query and the background statement of the case.
+struct TBackground {
+    std::unique_ptr<TOraQuery> query;
+    std::unique_ptr<TOraSQL> statement;
+};
+
+// ---------------------------------------------------------------- a failure under the lock
+
+// A statement of the session's thread fails at its execute, under the connection's lock,
+// while a worker of the session waits for that lock: a non-blocking query's fetch of all rows
+// or a non-blocking statement's execute. The session's error handler stops that worker's work,
+// or reads the query to its end. The failing call raises its own error, the handler's stop
+// is done by the time it returns, and the client holds what it held before. The handler ran
+// inside the failing call's lock: its stop waited for a worker that waited for that lock, for
+// good.
+TEST_F(OraHandlerStopTest, AHandlerOfAFailureUnderTheLockStopsWhatWaitsForTheLock) {
+    const struct {
+        const char* handler;
+        bool onAStatement;
+        const char* hook;
+        int code;
+        std::function<void(TBackground&)> handling;
+        bool activeAfter;
+    } cases[] = {
+        {"a close of the query after ORA-00942", false, "", 942, [](TBackground& b) { b.query->CloseDataSet(); }, false},
+        {"the query freed after ORA-00942", false, "", 942, [](TBackground& b) { b.query.reset(); }, false},
+        {"a refresh of the query after ORA-00942", false, "", 942, [](TBackground& b) { b.query->RefreshRecords(); },
+         true},
+        {"a read of the query to its end after ORA-00942", false, "", 942, [](TBackground& b) { b.query->MoveToLast(); },
+         true},
+        {"a close of the query after an execute that lost the link", false, "execute:1:drop", 3113,
+         [](TBackground& b) { b.query->CloseDataSet(); }, false},
+        {"the statement unprepared after ORA-00942", true, "", 942, [](TBackground& b) { b.statement->Unprepare(); },
+         false},
+        {"the statement freed after ORA-00942", true, "", 942, [](TBackground& b) { b.statement.reset(); }, false},
+    };
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].handler; });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.handler);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 40, false);
+    TBackground background;
+    // The handler's own stop may fail at the dead link too: it hears of that as well.
+    std::vector<int> handled;
+    session->OnError = [&](TCustomDAConnection&, const EDAError& error, bool&) {
+        handled.push_back(error.ErrorCode());
+        if (handled.size() == 1) c.handling(background);
+    };
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    {
+        auto& connection = static_cast<TOCIConnection&>(*session->ConnectionObject());
+        // A query's open fetches the first block on its worker, its fetch of all rows the
+        // second and parks at the third; a statement's worker parks at its execute.
+        TWorkerWaitingForTheLock scene(connection, c.onAStatement ? 1 : 3,
+                                       c.onAStatement ? TWorkerWaitingForTheLock::ParkAnExecute
+                                                      : TWorkerWaitingForTheLock::ParkAFetch);
+        if (c.onAStatement) {
+            background.statement = BackgroundStatement(*session);
+            background.statement->Execute();
+        } else {
+            background.query = Query(*session);
+            background.query->SetNonBlocking(true);
+            background.query->SetFetchAll(true);
+            background.query->OpenDataSet();
+        }
+        PumpUntilDone([&] { return scene.WorkerParked(); });
+        if (*c.hook) Hook(c.hook);
+        try {
+            Exec(*session, c.code == 942 ? "INSERT INTO NO_SUCH_TABLE VALUES (1)"
+                                         : "UPDATE " + table_ + " SET NAME = 'lost' WHERE ID = 2");
+            ADD_FAILURE() << "the statement fails";
+        } catch (const EOraError& error) {
+            EXPECT_EQ(error.ErrorCode(), c.code);
+        }
+        ASSERT_FALSE(handled.empty());
+        EXPECT_EQ(handled.front(), c.code);
+        EXPECT_EQ(session->Connected(), c.code != 3113);
+        if (background.query) {
+            EXPECT_EQ(background.query->Active(), c.activeAfter);
+        }
+        if (background.statement) {
+            EXPECT_FALSE(background.statement->Executing());
+        }
+    }
+    PumpPending();
+    background.query.reset();
+    background.statement.reset();
+    ExpectTheClientAsBefore(before);
+    // The stopped work reports no failure of its own.
+    EXPECT_EQ(reported_, std::vector<std::string>{});
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// ---------------------------------------------------------------- a worker's failure
+
+// A worker's call fails: a non-blocking query's fetch of all rows, or a non-blocking
+// statement's execute. The session's error handler hears of it on the session's thread, when
+// that thread dispatches the worker's end report, and may stop the work, free it, refresh the
+// query, clear the fail flag, disconnect or connect anew; the failure then reaches the
+// application's exception handler unless the flag was cleared. The handler ran on the worker:
+// a close there joined the worker's own thread, for good.
+TEST_F(OraHandlerStopTest, AWorkersFailureReachesTheErrorHandlerOnTheSessionsThread) {
+    const struct {
+        const char* handler;
+        bool onAStatement;
+        std::function<void(TBackground&, TOraSession&, bool& fail)> handling;
+        bool connectedAfter;
+        bool activeAfter;
+        bool reported;
+    } cases[] = {
+        {"nothing", false, [](TBackground&, TOraSession&, bool&) {}, true, true, true},
+        {"the fail flag cleared", false, [](TBackground&, TOraSession&, bool& fail) { fail = false; }, true, true, false},
+        {"a close of the query", false, [](TBackground& b, TOraSession&, bool&) { b.query->CloseDataSet(); }, true, false,
+         true},
+        {"the query freed", false, [](TBackground& b, TOraSession&, bool&) { b.query.reset(); }, true, false, true},
+        {"a refresh of the query", false, [](TBackground& b, TOraSession&, bool&) { b.query->RefreshRecords(); }, true,
+         true, true},
+        {"a disconnect", false, [](TBackground&, TOraSession& s, bool&) { s.Disconnect(); }, false, false, true},
+        {"a reconnect", false,
+         [](TBackground&, TOraSession& s, bool&) {
+             s.Disconnect();
+             s.Connect();
+         },
+         true, false, true},
+        {"the statement unprepared", true, [](TBackground& b, TOraSession&, bool&) { b.statement->Unprepare(); }, true,
+         false, true},
+        {"the statement freed", true, [](TBackground& b, TOraSession&, bool&) { b.statement.reset(); }, true, false,
+         true},
+    };
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].handler; });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.handler);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 12, true);
+    TBackground background;
+    std::vector<DWORD> handlerThreads;
+    session->OnError = [&](TCustomDAConnection&, const EDAError& error, bool& fail) {
+        handlerThreads.push_back(GetCurrentThreadId());
+        EXPECT_EQ(error.ErrorCode(), 942);
+        c.handling(background, *session, fail);
+    };
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    if (c.onAStatement) {
+        background.statement = BackgroundStatement(*session);
+        background.statement->SetSQLText("INSERT INTO NO_SUCH_TABLE VALUES (1)");
+        background.statement->Execute();
+    } else {
+        background.query = Query(*session);
+        background.query->SetNonBlocking(true);
+        background.query->SetFetchAll(true);
+        // The client counts the fetches from the reply to the open's execute: the open's first
+        // block, the fetch of all rows' first, and its second, which fails.
+        Hook("fetch:3:fail:942");
+        background.query->OpenDataSet();
+    }
+    PumpUntilDone([&] { return !handlerThreads.empty(); });
+    EXPECT_EQ(handlerThreads, std::vector<DWORD>{GetCurrentThreadId()});
+    PumpPending();
+    EXPECT_EQ(session->Connected(), c.connectedAfter);
+    if (background.query) {
+        EXPECT_EQ(background.query->Active(), c.activeAfter);
+    }
+    if (background.statement) {
+        EXPECT_FALSE(background.statement->Executing());
+    }
+    EXPECT_EQ(reported_, c.reported ? std::vector<std::string>{"ORA-00942: table or view does not exist"}
+                                    : std::vector<std::string>{});
+    background.query.reset();
+    background.statement.reset();
+    ExpectTheClientAsBefore(before);
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+}  // namespace
+}  // namespace oracle
