@@ -197,6 +197,8 @@ public:
     TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
 
 protected:
+    // The dataset is being freed: its close cannot be refused.
+    bool Destroying() const { return destroying_ || InState(csDestroying); }
     // ---- storage operations the libraries fill ----
     // Open: info only reads the field definitions (StorageLoadFieldDefs); otherwise
     // StorageOpen, the buffer window is allocated and filled from the first record.

@@ -587,7 +587,17 @@ void TCustomDADataSet::EndPendingBackgroundWork() {
     }
 }
 
+void TCustomDADataSet::SetActive(bool value) {
+    if (!value) RefuseStopInWork();
+    TMemDataSet::SetActive(value);
+}
+
+void TCustomDADataSet::RefuseStopInWork() const {
+    if (State() != dsInactive && !Destroying() && TThreadWork::AtWorkOn(Data())) DADatabaseError(SStopInWork);
+}
+
 void TCustomDADataSet::StorageRefresh() {
+    RefuseStopInWork();
     queriedRecordCount_ = options_->QueryRecCount ? CountRecordsByQuery() : 0;
     if (!Untraced)
         TCustomDASQLMonitor::NotifyExecute(UsedConnection()->SQLMonitorClass(), this, EffectiveSQL(), "Refresh",

@@ -105,6 +105,9 @@ public:
     static const platform::TClassInfo& StaticClassInfo();
     const platform::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
+    // A close is refused inside the store's own work (RefuseStopInWork).
+    void SetActive(bool value) override;
+
     // ---- session ----
     TCustomDAConnection* Connection() const { return connection_; }
     virtual void SetConnection(TCustomDAConnection* session);
@@ -273,6 +276,7 @@ protected:
     void ActivateCursor(bool infoOnly) override;
     void DeactivateCursor() override;
     void StorageClose() override;
+    // Refused inside the store's own work (RefuseStopInWork).
     void StorageRefresh() override;
     void StorageEdit() override;
     void StoragePost() override;
@@ -289,6 +293,10 @@ private:
     void EndPendingBackgroundWork();
     // Runs the base's posting step with PostingRecord on, as work of the store.
     void WhilePosting(const std::function<void()>& post);
+    // A handler inside the store's own work on this thread (a fetch's, a post's, the error
+    // handler of one of their calls) may not close or refresh the dataset: the work goes on
+    // over the records and blocks it fills. A dataset being freed closes all the same.
+    void RefuseStopInWork() const;
     // The (master, detail) field name pairs of the master/detail link.
     std::vector<std::pair<platform::AnsiString, platform::AnsiString>> LinkFieldPairs() const;
     bool LinkedToMaster() const;

@@ -177,7 +177,7 @@ public:
     // the store's session (see TThreadWork).
     class TOperation : public TThreadWork {
     public:
-        explicit TOperation(const TData& store) : TThreadWork(store.WorkSession()) {}
+        explicit TOperation(const TData& store) : TThreadWork(store.WorkSession(), &store) {}
     };
     // The session the store's work holds (the back end's connection object): none for a
     // store of its own.

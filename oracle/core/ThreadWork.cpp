@@ -19,8 +19,8 @@ void RunEach(TThreadWork::TActions& actions) {
 
 }  // namespace
 
-TThreadWork::TThreadWork(const void* session)
-    : session_(session), outer_(innermostWork), handOff_(nullptr) {
+TThreadWork::TThreadWork(const void* session, const void* object)
+    : session_(session), object_(object), outer_(innermostWork), handOff_(nullptr) {
     innermostWork = this;
 }
 
@@ -46,6 +46,13 @@ bool TThreadWork::Holds(const void* session) {
     if (!session) return false;
     for (const TThreadWork* work = innermostWork; work; work = work->outer_)
         if (work->session_ == session) return true;
+    return false;
+}
+
+bool TThreadWork::AtWorkOn(const void* object) {
+    if (!object) return false;
+    for (const TThreadWork* work = innermostWork; work; work = work->outer_)
+        if (work->object_ == object) return true;
     return false;
 }
 

@@ -21,8 +21,9 @@ public:
     using TActions = std::vector<TAction>;
 
     // Work of session (the back end's connection object; nil for work of no session: a
-    // store of its own), nested in the thread's work so far.
-    explicit TThreadWork(const void* session);
+    // store of its own) on object (a record store; nil: the session's alone), nested in the
+    // thread's work so far.
+    explicit TThreadWork(const void* session, const void* object = nullptr);
     // A worker's whole run on session: what waits for it goes to handOff instead of running
     // on the worker, for the thread the worker reports its end to.
     TThreadWork(TActions& handOff, const void* session);
@@ -33,6 +34,9 @@ public:
 
     // Whether the calling thread is at any work of session (never for nil).
     static bool Holds(const void* session);
+    // Whether the calling thread is at work on object (never for nil): its handlers must
+    // not close or refresh what the work fills.
+    static bool AtWorkOn(const void* object);
     // Runs the action once the calling thread's outermost work has ended, at once when the
     // thread is at no work. Run at once, its error passes on; run after the work, the first
     // error of the waiting actions passes on, unless the work is unwinding with its own.
@@ -41,6 +45,7 @@ public:
 
 private:
     const void* const session_;
+    const void* const object_ = nullptr;
     TThreadWork* const outer_;
     TActions* const handOff_;
     TActions waiting_;

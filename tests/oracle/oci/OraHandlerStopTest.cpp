@@ -229,3 +229,91 @@ TEST_F(OraHandlerStopTest, AWorkersFailureReachesTheErrorHandlerOnTheSessionsThr
 
 }  // namespace
 }  // namespace oracle
+
+namespace oracle {
+namespace {
+
+// ---------------------------------------------------------------- a stop inside the work
+
+// A handler inside the query's own work (a fetch handler, or the error handler of the
+// query's own failing fetch or post) closes or refreshes the query, over rows with LOBs and
+// objects: the stop is refused with its own error, and the query stays as it was.
+TEST_F(OraHandlerStopTest, AStopFromInsideTheQuerysOwnWorkIsRefused) {
+    const auto walk = [](TOraQuery& q) {
+        while (!q.Eof()) q.MoveToNext();
+    };
+    const struct {
+        const char* handler;
+        // A fetch's failure counts from the open's reply, a post's from the open's end.
+        const char* fetchHook;
+        const char* postHook;
+        bool fromTheErrorHandler;
+        std::function<void(TOraQuery&)> stopping;
+        std::function<void(TOraQuery&)> working;
+    } cases[] = {
+        {"a close from the open's fetch handler", "", "", false, [](TOraQuery& q) { q.CloseDataSet(); }, {}},
+        {"a close from a later block's fetch handler", "", "", false, [](TOraQuery& q) { q.CloseDataSet(); }, walk},
+        {"a refresh from a later block's fetch handler", "", "", false, [](TOraQuery& q) { q.RefreshRecords(); },
+         walk},
+        {"a close from the error handler of a failing fetch", "fetch:2:fail:942", "", true,
+         [](TOraQuery& q) { q.CloseDataSet(); }, walk},
+        {"a refresh from the error handler of a failing fetch", "fetch:2:fail:942", "", true,
+         [](TOraQuery& q) { q.RefreshRecords(); }, walk},
+        {"a close from the error handler of a failing post", "", "execute:1:fail:942", true,
+         [](TOraQuery& q) { q.CloseDataSet(); }, PostInsertedRow},
+    };
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].handler; });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.handler);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 5, true);
+    auto query = Query(*session);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    std::vector<std::string> refused;
+    const auto stop = [&] {
+        try {
+            c.stopping(*query);
+        } catch (const platform::EDatabaseError& error) {
+            refused.push_back(error.what());
+            throw;
+        }
+    };
+    const auto handle = [&] {
+        if (c.fromTheErrorHandler)
+            session->OnError = [&](TCustomDAConnection&, const EDAError&, bool&) { stop(); };
+        else
+            query->AfterFetch = [&](platform::TDataSet&) { stop(); };
+    };
+    if (*c.fetchHook) Hook(c.fetchHook);
+    if (c.working) {
+        query->OpenDataSet();
+        handle();
+    } else {
+        handle();
+    }
+    if (*c.postHook) Hook(c.postHook);
+    try {
+        if (c.working)
+            c.working(*query);
+        else
+            query->OpenDataSet();
+        ADD_FAILURE() << "the stop is refused";
+    } catch (const platform::EDatabaseError& error) {
+        EXPECT_STREQ(error.what(), "Cannot close or refresh the dataset while it is at work on this thread");
+    }
+    EXPECT_EQ(refused, std::vector<std::string>{"Cannot close or refresh the dataset while it is at work on this thread"});
+    EXPECT_EQ(query->Active(), static_cast<bool>(c.working));
+    query->AfterFetch = nullptr;
+    session->OnError = nullptr;
+    query->CloseDataSet();
+    query.reset();
+    ExpectTheClientAsBefore(before);
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+}  // namespace
+}  // namespace oracle
