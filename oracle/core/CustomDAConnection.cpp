@@ -33,12 +33,43 @@ void TCustomDAConnection::AfterConstruction() {
 }
 
 void TCustomDAConnection::DisconnectForDestruction() {
+    if (freedInWork_) return;
     destroying_ = true;
+    // Freed by a handler of work of the session on this thread: the work goes on using the
+    // connection object.
+    if (HeldHere() && ObjectConnected()) {
+        freedInWork_ = true;
+        EndFreedInWork();
+        return;
+    }
     try {
         Disconnect();
     } catch (...) {
         // A destructor must not throw; the connection object goes all the same.
     }
+}
+
+namespace {
+
+// The innermost end watch of the calling thread; each links to the one begun before it.
+thread_local TSessionEndWatch* innermostEndWatch = nullptr;
+
+}  // namespace
+
+TSessionEndWatch::TSessionEndWatch(const TCustomDAConnection* session)
+    : session_(session),
+      alive_(session ? session->LifeWatch() : platform::TLifeToken().Watch()),
+      outer_(innermostEndWatch) {
+    innermostEndWatch = this;
+}
+
+TSessionEndWatch::~TSessionEndWatch() { innermostEndWatch = outer_; }
+
+bool TSessionEndWatch::Ended() const { return ended_ || (session_ && !alive_.Alive()); }
+
+void TSessionEndWatch::EndAsked(const TCustomDAConnection* session) {
+    for (TSessionEndWatch* watch = innermostEndWatch; watch; watch = watch->outer_)
+        if (watch->session_ == session) watch->ended_ = true;
 }
 
 TCustomDAConnection::~TCustomDAConnection() {
@@ -55,7 +86,32 @@ TCustomDAConnection::~TCustomDAConnection() {
             TCustomConnection::DetachClient(client);
     }
     statementClients_.clear();
-    connectionObject_.reset();
+    if (!freedInWork_) {
+        connectionObject_.reset();
+        return;
+    }
+    // After the clients the work left, which close then too.
+    std::shared_ptr<TQdConnection> object(connectionObject_.release());
+    TThreadWork::AfterWork([object] { platform::CleanUpStep([&] { object->Disconnect(); }); });
+}
+
+void TCustomDAConnection::EndFreedInWork() {
+    endRunning_ = true;
+    TSessionEndWatch::EndAsked(this);
+    // The session is gone: its object reports to no one any more.
+    connectionObject_->AssignEvent(evConnectionError, nullptr);
+    platform::CleanUpStep([this] { NotifyClientsOfDisconnect(); });
+    platform::CleanUpStep([this] {
+        if (BeforeDisconnect) BeforeDisconnect(*this);
+    });
+    platform::CleanUpStep([this] { NotifyClients(false); });
+    platform::CleanUpStep([this] {
+        if (inTransaction_) Commit();
+    });
+    platform::CleanUpStep([this] { TCustomDASQLMonitor::NotifyDisconnect(SQLMonitorClass(), *this); });
+    platform::CleanUpStep([this] {
+        if (AfterDisconnect) AfterDisconnect(*this);
+    });
 }
 
 const TClassInfo& TCustomDAConnection::StaticClassInfo() {
@@ -245,6 +301,7 @@ void TCustomDAConnection::SetConnected(bool value) {
 void TCustomDAConnection::EndSession() {
     // Whatever end was pending is this one; the workers it stops may ask for it again.
     endRunning_ = true;
+    TSessionEndWatch::EndAsked(this);
     platform::TScopeExit ended([this] {
         endPending_ = false;
         endRunning_ = false;
@@ -278,6 +335,7 @@ void TCustomDAConnection::EndSession() {
 
 void TCustomDAConnection::EndAfterWork() {
     endPending_ = true;
+    TSessionEndWatch::EndAsked(this);
     // Each request waits on its own thread: one pending on a worker's end report never
     // holds back the end this thread asks for.
     TThreadWork::AfterWork([this, session = life_.Watch()] {

@@ -43,6 +43,28 @@ struct TDAErrorReport {
 platform::Variant ErrorReportArgument(TDAErrorReport& report);
 TDAErrorReport& ErrorReportOf(const platform::Variant& argument);
 
+class TCustomDAConnection;
+
+// Whether a session was asked to end on the calling thread, or was freed, since the watch
+// began (an end a worker asks for comes with its end report). Watches live on the stack of
+// the thread they watch from.
+class TSessionEndWatch {
+public:
+    explicit TSessionEndWatch(const TCustomDAConnection* session);
+    ~TSessionEndWatch();
+    TSessionEndWatch(const TSessionEndWatch&) = delete;
+    TSessionEndWatch& operator=(const TSessionEndWatch&) = delete;
+    bool Ended() const;
+    // The calling thread asks for the session's end.
+    static void EndAsked(const TCustomDAConnection* session);
+
+private:
+    const TCustomDAConnection* const session_;
+    const platform::TLifeWatch alive_;
+    TSessionEndWatch* const outer_;
+    bool ended_ = false;
+};
+
 class TCustomDAConnection : public platform::TCustomConnection {
 public:
     using TDAConnectionErrorEvent = std::function<void(TCustomDAConnection&, const EDAError&, bool& fail)>;
@@ -74,6 +96,9 @@ public:
     void Disconnect() { SetConnected(false); }
     // Connects without the log-on dialog.
     void PerformConnect();
+    // A pending end runs before the session connects again; not while the thread holds
+    // some of the session.
+    void FinishPendingEnd();
 
     void Commit();
     void Rollback();
@@ -121,6 +146,9 @@ public:
     void CopyToTarget(platform::TPersistent& target) const override;
     void StreamingCompleted() override;
 
+    // Whether the session still lives (TSessionEndWatch).
+    platform::TLifeWatch LifeWatch() const { return life_.Watch(); }
+
     // The error hook the connection object calls (event 101): the steps the report asks for.
     void ErrorHook(const EDAError& error, bool& fail, TErrorStep step = TErrorStep::TakeAndTell);
 
@@ -153,11 +181,13 @@ private:
     // disconnected at once and ends once the thread's outermost work has ended (a worker's
     // end report brings it to the thread the session is used on).
     void EndAfterWork();
-    // A pending end runs before the session connects again; not while the thread holds
-    // some of the session.
-    void FinishPendingEnd();
     // The end a failure asks for, with the errors of its own steps dropped.
     void EndIgnoringErrors();
+    // The end of a session freed while the thread is at work of it (a handler freed it): its
+    // clients are told at once (those at work on this thread close once their work has
+    // unwound), and its connection object, which the work goes on using, is disconnected and
+    // freed once the work has unwound.
+    void EndFreedInWork();
     bool ConnectOnLoad() const { return StreamedConnected(); }
     void SetConnectOnLoad(bool value) { SetStreamedConnected(value); }
 
@@ -174,6 +204,8 @@ private:
     // ErrorHook on the worker).
     std::atomic<bool> endPending_{false};
     bool destroying_ = false;
+    // Freed while the thread was at work of it (EndFreedInWork).
+    bool freedInWork_ = false;
     TCustomConnectDialog* connectDialog_ = nullptr;
     std::unique_ptr<TQdConnection> connectionObject_;
     platform::TLifeToken life_;

@@ -202,13 +202,23 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* session) {
         old->DetachClient(this);
     }
     connection_ = session;
-    TCustomDAConnection* now = UsedConnection();
-    if (now && !now->HasClient(this)) {
-        now->AttachClient(this);
-        RebindRecordSet();
-        if (recordSet_) recordSet_->SetConnection(now->ConnectionObject());
-    }
+    // The store at work here (its session freed by a handler of that work) follows the new
+    // session once the work has unwound.
+    if (AtWorkHere())
+        TThreadWork::AfterWork([this, alive = life_.Watch()] {
+            if (alive.Alive()) JoinSession();
+        });
+    else
+        JoinSession();
     DataEvent(dePropertyChange, 0);
+}
+
+void TCustomDADataSet::JoinSession() {
+    TCustomDAConnection* now = UsedConnection();
+    if (!now || now->HasClient(this)) return;
+    now->AttachClient(this);
+    RebindRecordSet();
+    if (recordSet_) recordSet_->SetConnection(now->ConnectionObject());
 }
 
 void TCustomDADataSet::RequireConnection() {
@@ -223,6 +233,12 @@ void TCustomDADataSet::RequireConnection() {
 }
 
 void TCustomDADataSet::DisconnectDataSet() {
+    if (AtWorkHere()) {
+        TThreadWork::AfterWork([this, alive = life_.Watch()] {
+            if (alive.Alive()) DisconnectDataSet();
+        });
+        return;
+    }
     CloseDataSet();
     UnprepareDataSet();
     FieldDefs().SetUpdated(false);
@@ -468,6 +484,10 @@ void TCustomDADataSet::ActivateCursor(bool infoOnly) {
         if (!unprepareOnClose_) innerSQL_->WriteParams();
         TMemDataSet::ActivateCursor(false);
         rowsAffected_ = -1;
+        // A handler of the open's own work ended the session under it (the end waits for the
+        // open): the open fails and closes the store while the session's connection object
+        // still lives.
+        if (opening_ && opening_->Ended()) DADatabaseError(SSessionEndedInOpen);
     } catch (...) {
         if (NonBlocking) {
             openPending_ = false;
@@ -588,13 +608,30 @@ void TCustomDADataSet::EndPendingBackgroundWork() {
 }
 
 void TCustomDADataSet::SetActive(bool value) {
-    if (!value) RefuseStopInWork();
-    TMemDataSet::SetActive(value);
+    if (!value) {
+        RefuseStopInWork();
+        TMemDataSet::SetActive(false);
+        return;
+    }
+    if (State() != dsInactive || InState(csReading) || InState(csLoading)) {
+        TMemDataSet::SetActive(true);
+        return;
+    }
+    TCustomDAConnection* session = UsedConnection();
+    // An end the session waits with goes first: once the open holds the session it could
+    // only come after the open, over the dataset just opened.
+    if (session) session->FinishPendingEnd();
+    const TThreadWork opening(session ? session->ConnectionObject() : nullptr, this);
+    opening_.emplace(session);
+    const platform::TScopeExit opened([this] { opening_.reset(); });
+    TMemDataSet::SetActive(true);
 }
 
 void TCustomDADataSet::RefuseStopInWork() const {
-    if (State() != dsInactive && !Destroying() && TThreadWork::AtWorkOn(Data())) DADatabaseError(SStopInWork);
+    if (State() != dsInactive && !Destroying() && AtWorkHere()) DADatabaseError(SStopInWork);
 }
+
+bool TCustomDADataSet::AtWorkHere() const { return TThreadWork::AtWorkOn(this) || TThreadWork::AtWorkOn(Data()); }
 
 void TCustomDADataSet::StorageRefresh() {
     RefuseStopInWork();

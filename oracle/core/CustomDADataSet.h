@@ -8,12 +8,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "oracle/core/CustomDAConnection.h"
 #include "oracle/core/CustomDASQL.h"
 #include "oracle/core/MemDataSet.h"
 #include "oracle/core/QdAccess.h"
 #include "oracle/core/SharedObject.h"
 #include "platform/DataLink.h"
+#include "platform/LifeToken.h"
 #include "platform/Params.h"
 
 namespace oracle {
@@ -105,7 +108,10 @@ public:
     static const platform::TClassInfo& StaticClassInfo();
     const platform::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-    // A close is refused inside the store's own work (RefuseStopInWork).
+    // A close is refused inside the store's own work (RefuseStopInWork). An open is work of
+    // its session: an end that the open's own work asks for (a lost link, a handler's
+    // disconnect or free of the session) comes once the open has ended, and the open ends
+    // closed with an error that says its session ended.
     void SetActive(bool value) override;
 
     // ---- session ----
@@ -115,7 +121,8 @@ public:
     virtual TCustomDAConnection* UsedConnection() const { return connection_; }
     // "Connection is not defined" without a session; connects it.
     void RequireConnection();
-    // The session disconnects: close, unprepare, field definitions outdated.
+    // The session disconnects: close, unprepare, field definitions outdated; at work on this
+    // thread (its session freed by a handler of that work), once the work has unwound.
     virtual void DisconnectDataSet();
     // The record set follows a new session's connection object.
     void RebindRecordSet();
@@ -297,6 +304,10 @@ private:
     // handler of one of their calls) may not close or refresh the dataset: the work goes on
     // over the records and blocks it fills. A dataset being freed closes all the same.
     void RefuseStopInWork() const;
+    // The dataset's open or its store's work runs on this thread.
+    bool AtWorkHere() const;
+    // What a new session takes: the dataset becomes its client and its store follows it.
+    void JoinSession();
     // The (master, detail) field name pairs of the master/detail link.
     std::vector<std::pair<platform::AnsiString, platform::AnsiString>> LinkFieldPairs() const;
     bool LinkedToMaster() const;
@@ -334,6 +345,11 @@ private:
     platform::AnsiString filterSQL_;
     platform::AnsiString masterFields_;
     platform::AnsiString detailFields_;
+    // The session of the open in progress, watched for its end.
+    std::optional<TSessionEndWatch> opening_;
+    // Work that waits for the store's work to unwind finds out through this whether the
+    // dataset lives.
+    platform::TLifeToken life_;
 };
 
 class TDADataSet : public TCustomDADataSet {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "oracle/oci/OCIConnection.h"
@@ -297,6 +298,78 @@ TEST_F(OraSessionEndTest, ADisconnectFromInsideTheQuerysOwnFetchIsRefused) {
     EXPECT_EQ(query->Active(), c.openFirst);
     query->AfterFetch = nullptr;
     session->Disconnect();
+    EXPECT_FALSE(query->Active());
+    query.reset();
+    ExpectTheClientAsBefore(before);
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// ---------------------------------------------------------------- no dataset outlives its session
+
+// The session ends inside the query's open, at its first block, from the query's fetch
+// handler: a statement of the session loses the link there and the handler goes on past its
+// error, or the session's error handler disconnects at a failed statement there, or the
+// handler frees the session. The open ends with the query closed and an error that says its
+// session ended, and the client holds what it held before. The open went on and returned
+// with the query active on the ended session (or on none), and a later disconnect left it so.
+TEST_F(OraSessionEndTest, AnOpenWhoseSessionEndedUnderItEndsClosed) {
+    const struct {
+        const char* end;
+        const char* library;
+        bool lobsAndObjects;
+        const char* statement;
+        const char* hook;
+        bool disconnectOnError;
+        bool freeTheSession;
+    } cases[] = {
+        {"a statement losing the link", "oci.dll", true, "UPDATE {} SET NAME = 'lost' WHERE ID = 1", "execute:1:drop",
+         false, false},
+        {"a statement losing the link, version 7", "ociw32.dll", false, "UPDATE {} SET NAME = 'lost' WHERE ID = 1",
+         "execute:1:drop", false, false},
+        {"the error handler disconnecting at a failed statement", "oci.dll", true,
+         "INSERT INTO NO_SUCH_TABLE VALUES (1)", "", true, false},
+        {"the session freed", "oci.dll", true, "", "", false, true},
+    };
+    const std::optional<size_t> only = testsupport::HeapCheckedCase(
+        std::size(cases), [&](size_t i) { return cases[i].end; },
+        [&](size_t i) { return ThroughClient(cases[i].library); });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.end);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 5, c.lobsAndObjects);
+    auto query = Query(*session);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    if (c.disconnectOnError)
+        session->OnError = [](TCustomDAConnection& failing, const EDAError&, bool&) { failing.Disconnect(); };
+    bool ended = false;
+    query->AfterFetch = [&](platform::TDataSet&) {
+        if (std::exchange(ended, true)) return;
+        if (c.freeTheSession) {
+            session.reset();
+            return;
+        }
+        if (*c.hook) Hook(c.hook);
+        std::string statement = c.statement;
+        const size_t table = statement.find("{}");
+        if (table != std::string::npos) statement.replace(table, 2, table_);
+        try {
+            Exec(*session, statement);
+            ADD_FAILURE() << "the statement fails";
+        } catch (const EOraError&) {
+        }
+    };
+    try {
+        query->OpenDataSet();
+        ADD_FAILURE() << "the open fails";
+    } catch (const platform::EDatabaseError& error) {
+        EXPECT_STREQ(error.what(), "The session ended while the dataset was opening");
+    }
+    EXPECT_FALSE(query->Active());
+    EXPECT_FALSE(session && session->Connected());
+    if (session) session->Disconnect();
     EXPECT_FALSE(query->Active());
     query.reset();
     ExpectTheClientAsBefore(before);
