@@ -311,6 +311,7 @@ void TCustomDAConnection::EndSession() {
     platform::TScopeExit clientsStopped([object] {
         if (object) object->SetEnding(false);
     });
+    AwaitOtherThreads();
     std::exception_ptr noticeError;
     try {
         NotifyClientsOfDisconnect();
@@ -331,6 +332,16 @@ void TCustomDAConnection::EndSession() {
         if (AfterDisconnect) AfterDisconnect(*this);
     }
     if (noticeError) std::rethrow_exception(noticeError);
+}
+
+void TCustomDAConnection::AwaitOtherThreads() {
+    TQdConnection* const object = connectionObject_.get();
+    if (!object) return;
+    // A break sent before the call reached the server is lost: it is sent again.
+    while (!TThreadWork::AwaitNoOtherThread(object, 0)) {
+        object->BreakRunningCall();
+        TThreadWork::AwaitNoOtherThread(object, 100);
+    }
 }
 
 void TCustomDAConnection::EndAfterWork() {

@@ -177,6 +177,10 @@ private:
     // The session's end, now: its clients' workers stopped and the clients closed, the
     // connection released; whatever end was pending is done with it.
     void EndSession();
+    // Another thread at work on the session, or using it (a statement it runs), unwinds
+    // first: the call it runs is broken until it has, and only then do the session's clients
+    // close and its handles go. Workers of the session are stopped by their clients' close.
+    void AwaitOtherThreads();
     // The end asked for while the thread holds some of the session: the session reads
     // disconnected at once and ends once the thread's outermost work has ended (a worker's
     // end report brings it to the thread the session is used on).

@@ -361,6 +361,9 @@ void TCustomDASQL::Unprepare() {
 
 void TCustomDASQL::ExecuteN(int iterations) {
     if (Executing()) return;
+    // Another thread's end of the session waits for the whole execute, its reports included.
+    TCustomDAConnection* const session = CommandConnection();
+    const TSessionUse use(session ? session->ConnectionObject() : nullptr);
     preparedByExecute_ = !Prepared();
     // The background cursor counts this statement from here until the command reports
     // its completion; a failure before the command took it over gives it back here.

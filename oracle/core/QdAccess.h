@@ -65,6 +65,9 @@ public:
     virtual bool AssignEvent(int id, TQdEventHandler handler);
     virtual std::unique_ptr<TQdCommand> CreateCommand() = 0;
     virtual std::unique_ptr<TQdRecordSet> CreateRecordSet() = 0;
+    // Interrupts a call that another thread runs on the connection, if one runs; a failure
+    // to interrupt is the interrupter's own affair, nobody else's error.
+    virtual void BreakRunningCall() {}
 
     bool GetConnected() const { return connected_; }
     // While the session ends, its clients' workers are stopped: whatever call runs on the

@@ -15,6 +15,14 @@
 
 namespace oracle {
 
+// A thread's entry in the census of threads at work on a session (TSessionCensus): on the
+// thread's stack, in a TThreadWork or a TSessionUse.
+struct TCensusEntry {
+    const void* session = nullptr;
+    TCensusEntry* outer = nullptr;
+    bool counted = false;
+};
+
 class TThreadWork {
 public:
     using TAction = std::function<void()>;
@@ -37,6 +45,11 @@ public:
     // Whether the calling thread is at work on object (never for nil): its handlers must
     // not close or refresh what the work fills.
     static bool AtWorkOn(const void* object);
+    // Returns once no thread but the calling one is at work on session or uses it
+    // (TSessionUse), or when the time (ms) has passed; answers whether none is. Workers of
+    // background operations count not: the session's end stops them itself.
+    static bool AwaitNoOtherThread(const void* session, unsigned long milliseconds);
+
     // Runs the action once the calling thread's outermost work has ended, at once when the
     // thread is at no work. Run at once, its error passes on; run after the work, the first
     // error of the waiting actions passes on, unless the work is unwinding with its own.
@@ -44,12 +57,30 @@ public:
     static void AfterWork(TActions actions);
 
 private:
+    // The calling thread runs a worker's run (whose work the census leaves out).
+    static bool WithinAWorkersRun();
+
     const void* const session_;
     const void* const object_ = nullptr;
     TThreadWork* const outer_;
+    TCensusEntry census_;
     TActions* const handOff_;
     TActions waiting_;
     platform::TUnwindGuard unwind_;
+};
+
+// A thread's use of a session for the whole of an application's call (a statement's
+// execute): another thread's end of the session waits for it as for work of the session
+// (TThreadWork::AwaitNoOtherThread), but the thread's own handlers may still end the session.
+class TSessionUse {
+public:
+    explicit TSessionUse(const void* session);
+    ~TSessionUse();
+    TSessionUse(const TSessionUse&) = delete;
+    TSessionUse& operator=(const TSessionUse&) = delete;
+
+private:
+    TCensusEntry census_;
 };
 
 }  // namespace oracle

@@ -765,8 +765,9 @@ void TOCICommand::StopExecution(bool report) {
     stopping_ = true;
     StopThread(*OCIConnection(), worker_.Get());
     stopping_ = false;
+    // What the server did: an execute that had succeeded before the stop stays done.
     if (report)
-        EndExecute(false);
+        EndExecute(executeSucceeded_);
     else
         worker_.Reset();
 }
@@ -789,11 +790,13 @@ void TOCICommand::Execute(int iterations) {
         if (worker_.Valid()) AssertionFailed(UnitOraClasses);
         const platform::TLifeWatch alive = life_.Watch();
         const uint32_t run = ++run_;
+        executeSucceeded_ = false;
         worker_.Reset(RunThread(
             *OCIConnection(), this,
             [this] {
                 try {
                     DoExecute();
+                    executeSucceeded_ = true;
                 } catch (...) {
                     // A stopped execution is reported failed by whoever stopped it.
                     if (!stopping_ && !OCIConnection()->Ending()) throw;

@@ -120,8 +120,8 @@ public:
     void Check(oci::sword status);
     void BreakExec();
     // A background execution that runs is broken and its worker joined; the execution is
-    // reported failed (AfterExecute with false) here unless report is false (the command
-    // goes), and the worker's own end report is dropped. The caller holds nothing of the
+    // reported here (AfterExecute with whether it had succeeded before the stop) unless report
+    // is false (the command goes), and the worker's own end report is dropped. The caller holds nothing of the
     // session (TThreadWork); on the worker itself it does nothing.
     void StopExecution(bool report = true);
     // A REF CURSOR to fetch from; nil or the own cursor makes the own cursor current.
@@ -247,6 +247,8 @@ private:
     // reported. Each execution's number: the end report of one stopped meanwhile is dropped.
     std::atomic<bool> stopping_{false};
     uint32_t run_ = 0;
+    // The background execution's DoExecute has succeeded (a stop reports it so).
+    std::atomic<bool> executeSucceeded_{false};
     // A background execution's end report finds out through this whether the command lives.
     platform::TLifeToken life_;
 };

@@ -319,6 +319,27 @@ void TOCIConnection::BreakExec() {
         CheckOCI();
 }
 
+bool TOCIConnection::TryBreak() noexcept {
+    if (!connected_) return false;
+    try {
+        if (ociVersion_ == 1) return Oci.obreak(lda_.get()) == OCI_SUCCESS;
+        if (ociVersion_ == 2) return Oci.OCIBreak(svcCtx_, errorHandle_) == OCI_SUCCESS;
+    } catch (...) {
+        // The client is gone (its entry points unbound): nothing runs to interrupt.
+    }
+    return false;
+}
+
+void TOCIConnection::BreakRunningCall() {
+    // With thread safety a call runs under the lock: one of the calling thread's own is not
+    // another's, and without a holder nothing runs.
+    if (threadSafety_) {
+        const DWORD owner = mutex_.Owner();
+        if (owner == 0 || owner == GetCurrentThreadId()) return;
+    }
+    TryBreak();
+}
+
 void TOCIConnection::Lock() {
     if (threadSafety_) mutex_.Acquire();
 }
@@ -510,12 +531,7 @@ void StopThread(TOCIConnection& connection, HANDLE worker) {
     // The worker may be waiting for a lock this thread holds: waiting for it would never end.
     if (TLockHold::AnyHeld()) RaiseLibraryError("Cannot stop background work while holding a lock it may wait for");
     do {
-        if (!connection.CallToBreakFor(worker)) continue;
-        try {
-            connection.BreakExec();
-        } catch (...) {
-            // The worker reports its own end; a failed interruption only means waiting longer.
-        }
+        if (connection.CallToBreakFor(worker)) connection.TryBreak();
     } while (WaitForSingleObject(worker, 100) == WAIT_TIMEOUT);
 }
 

@@ -82,6 +82,7 @@ public:
     bool AssignEvent(int id, TQdEventHandler handler) override;
     std::unique_ptr<TQdCommand> CreateCommand() override;
     std::unique_ptr<TQdRecordSet> CreateRecordSet() override;
+    void BreakRunningCall() override;
 
     // Nothing for status 0, else ProcessError with the connection's call level.
     void Check(oci::sword status);
@@ -107,6 +108,9 @@ public:
     oci::OCIError* ErrorHandle() const { return errorHandle_; }
     // Interrupts a call another thread runs on this connection; takes no lock.
     void BreakExec();
+    // The same for one who stops work (a worker's, another thread's): a failure to interrupt
+    // only means waiting longer, and reaches no error handler. Answers whether it was sent.
+    bool TryBreak() noexcept;
     void Lock();
     // Takes the lock unless another thread holds it, without waiting; answers whether it did.
     bool TryLock();

@@ -23,6 +23,7 @@
 #include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
 #include "standins/oracle/client/StandinControl.h"
+#include "tests/oracle/oci/HeldWorkerFetch.h"
 #include "tests/oracle/oci/SessionEndFixture.h"
 #include "tests/oracle/oci/WorkerWaitingForTheLock.h"
 #include "tests/support/HeapCheckedCases.h"
@@ -308,6 +309,87 @@ TEST_F(OraHandlerStopTest, AStopFromInsideTheQuerysOwnWorkIsRefused) {
     query->AfterFetch = nullptr;
     session->OnError = nullptr;
     query->CloseDataSet();
+    query.reset();
+    ExpectTheClientAsBefore(before);
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+}  // namespace
+}  // namespace oracle
+
+namespace oracle {
+namespace {
+
+// ---------------------------------------------------------------- a break that fails
+
+// The client's break fails after it has done its work: with an error status at the version 8
+// call level, with a lost link's code at the version 7 one.
+class TFailingBreak {
+public:
+    TFailingBreak()
+        : break_(Oci.OCIBreak, testing::IfBound(Oci.OCIBreak, Arm())),
+          break7_(Oci.obreak, testing::IfBound(Oci.obreak, &Break7)) {}
+
+private:
+    static oci::OCIBreakProc Arm() {
+        saved_ = Oci.OCIBreak;
+        saved7_ = Oci.obreak;
+        return &Break;
+    }
+    static oci::sword OCI_CALL Break(void* handle, oci::OCIError* error) {
+        saved_(handle, error);
+        return oci::OCI_ERROR;
+    }
+    static oci::sword OCI_CALL Break7(oci::Lda_Def* logOn) {
+        saved7_(logOn);
+        return -3113;
+    }
+    static inline oci::OCIBreakProc saved_ = nullptr;
+    static inline oci::obreakProc saved7_ = nullptr;
+    testing::TEntryOverride<oci::OCIBreakProc> break_;
+    testing::TEntryOverride<oci::obreakProc> break7_;
+};
+
+// A close of a query whose worker's fetch the client holds breaks the fetch, and the break
+// itself fails: the stop handles that failure itself. The close returns with the query
+// closed, the session's error handler hears nothing and the session stays connected. The
+// break's failure went through the session's error hook on the closing thread: its handler
+// heard of it, and at the version 7 call level the lost link's code ended the session inside
+// the close.
+TEST_F(OraHandlerStopTest, ABreaksOwnFailureReachesNoErrorHandler) {
+    const char* const libraries[] = {"oci.dll", "ociw32.dll"};
+    const std::optional<size_t> only = testsupport::HeapCheckedCase(
+        std::size(libraries), [&](size_t i) { return std::string("through ") + libraries[i]; },
+        [&](size_t i) { return ThroughClient(libraries[i]); });
+    if (!only) return;
+    SCOPED_TRACE(libraries[*only]);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 12, false);
+    std::vector<int> handled;
+    session->OnError = [&handled](TCustomDAConnection&, const EDAError& error, bool&) {
+        handled.push_back(error.ErrorCode());
+    };
+    auto query = Query(*session);
+    query->SetNonBlocking(true);
+    query->SetFetchAll(true);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    {
+        // The open's worker fetches the first block, the fetch of all rows the second and the
+        // third, held until the close breaks it.
+        testing::THeldWorkerFetch held(3);
+        query->OpenDataSet();
+        PumpUntilDone([&] { return held.Holding(); });
+        const TFailingBreak failing;
+        query->CloseDataSet();
+        EXPECT_TRUE(held.Broken());
+    }
+    EXPECT_FALSE(query->Active());
+    EXPECT_TRUE(session->Connected());
+    EXPECT_EQ(handled, std::vector<int>{});
+    PumpPending();
+    EXPECT_EQ(reported_, std::vector<std::string>{});
     query.reset();
     ExpectTheClientAsBefore(before);
     testsupport::ExpectHeapsWhole();

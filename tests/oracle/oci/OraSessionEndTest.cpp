@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,16 +164,25 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
 
 // ---------------------------------------------------------------- a running statement stopped
 
-// Holds a worker's execute in the server and says when the worker has sent it.
-class TWorkerExecuteSent {
+// Says when an execute has been sent: a worker's (any thread's but the one that made the
+// object), or one of the thread that made it; and waits for the end of the thread that sent it.
+class TExecuteSent {
 public:
-    TWorkerExecuteSent() : execute_(Oci.OCIStmtExecute, Arm()) {}
+    enum TSender { AWorker, ThisThread };
+
+    explicit TExecuteSent(TSender sender = AWorker) : execute_(Oci.OCIStmtExecute, Arm(sender)) {}
     void Await() const { WaitForSingleObject(sent_.Get(), INFINITE); }
+    void AwaitTheSendersEnd() const {
+        Await();
+        WaitForSingleObject(sender_thread_.Get(), INFINITE);
+    }
 
 private:
-    static oci::OCIStmtExecuteProc Arm() {
+    static oci::OCIStmtExecuteProc Arm(TSender sender) {
         owner_ = GetCurrentThreadId();
+        sender_ = sender;
         sent_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        sender_thread_.Reset();
         execute_saved_ = Oci.OCIStmtExecute;
         return &Execute;
     }
@@ -180,11 +190,16 @@ private:
                                        oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
                                        oci::OCISnapshot* out,
                                        oci::ub4 mode) {
-        if (GetCurrentThreadId() != owner_) SetEvent(sent_.Get());
+        if ((GetCurrentThreadId() == owner_) == (sender_ == ThisThread) && !sender_thread_.Valid()) {
+            sender_thread_.Reset(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+            SetEvent(sent_.Get());
+        }
         return execute_saved_(context, statement, error, iterations, offset, in, out, mode);
     }
     static inline DWORD owner_ = 0;
+    static inline TSender sender_ = AWorker;
     static inline platform::THandleOwner sent_;
+    static inline platform::THandleOwner sender_thread_;
     static inline oci::OCIStmtExecuteProc execute_saved_ = nullptr;
     TEntryOverride<oci::OCIStmtExecuteProc> execute_;
 };
@@ -219,7 +234,7 @@ TEST_F(OraSessionEndTest, ARunningNonBlockingStatementIsBrokenByItsCloseFreeOrDi
         std::vector<bool> executed;
         statement->AfterExecute = [&executed](platform::TComponent&, bool success) { executed.push_back(success); };
         {
-            TWorkerExecuteSent sent;
+            TExecuteSent sent;
             Hook("execute:1:hold");
             statement->Execute();
             sent.Await();
@@ -243,6 +258,102 @@ TEST_F(OraSessionEndTest, ARunningNonBlockingStatementIsBrokenByItsCloseFreeOrDi
         session.reset();
         DropRows();
     }
+}
+
+// A non-blocking statement's execute has succeeded, and its worker has ended, when the
+// statement is closed, freed or its session disconnected before the worker's end report is
+// dispatched: the statement reports what the server did, a success, once, and the change it
+// made stays. The stop reported a failure, and an application that runs a failed statement
+// again applied a committed change twice.
+TEST_F(OraSessionEndTest, AStoppedStatementReportsWhatTheServerDid) {
+    const struct {
+        const char* stop;
+        std::function<void(TOraSession&, std::unique_ptr<TOraSQL>&)> stopping;
+    } cases[] = {
+        {"a disconnect", [](TOraSession& session, std::unique_ptr<TOraSQL>&) { session.Disconnect(); }},
+        {"the statement closed", [](TOraSession&, std::unique_ptr<TOraSQL>& s) { s->Unprepare(); }},
+        {"the statement freed", [](TOraSession&, std::unique_ptr<TOraSQL>& s) { s.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        auto session = ConnectLinkUser();
+        MakeRows(*session, 1, false);
+        auto statement = platform::NewUnownedComponent<TOraSQL>();
+        statement->SetSession(session.get());
+        statement->SetNonBlocking(true);
+        statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'done' WHERE ID = 1");
+        statement->SetAutoCommit(true);
+        std::vector<bool> executed;
+        statement->AfterExecute = [&executed](platform::TComponent&, bool success) { executed.push_back(success); };
+        {
+            TExecuteSent sent;
+            statement->Execute();
+            sent.AwaitTheSendersEnd();
+        }
+        c.stopping(*session, statement);
+        EXPECT_EQ(executed, std::vector<bool>{true});
+        PumpPending();
+        EXPECT_EQ(executed, std::vector<bool>{true});
+        statement.reset();
+        session.reset();
+        EXPECT_EQ(Count(*ConnectLinkUser(), table_, "NAME = 'done'"), 1);
+        DropRows();
+    }
+}
+
+// ---------------------------------------------------------------- another thread's end
+
+// The session's thread runs a blocking statement whose execute the server holds (as one
+// waiting for another session's row lock would be) when a second thread disconnects the
+// session or frees it. The second thread breaks the execute and waits for the session's
+// thread to unwind its work before the session's handles go: the statement fails with the
+// break's error, and the heap and the client hold what they held before. The end used to wait
+// for the connection's lock and then end the session beside the finishing statement.
+TEST_F(OraSessionEndTest, AnotherThreadsEndBreaksTheSessionsWorkFirst) {
+    const struct {
+        const char* end;
+        bool freeTheSession;
+    } cases[] = {
+        {"a disconnect", false},
+        {"the session freed", true},
+    };
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].end; });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.end);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 1, false);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    auto statement = platform::NewUnownedComponent<TOraSQL>();
+    statement->SetSession(session.get());
+    statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'held' WHERE ID = 1");
+    {
+        TExecuteSent sent(TExecuteSent::ThisThread);
+        Hook("execute:1:hold");
+        std::thread ending([&] {
+            sent.Await();
+            if (c.freeTheSession)
+                session.reset();
+            else
+                session->Disconnect();
+        });
+        try {
+            statement->Execute();
+            ADD_FAILURE() << "the execute is broken";
+        } catch (const EOraError& error) {
+            EXPECT_EQ(error.ErrorCode(), 1013);
+        }
+        ending.join();
+    }
+    EXPECT_FALSE(session && session->Connected());
+    EXPECT_FALSE(statement->Executing());
+    statement.reset();
+    ExpectTheClientAsBefore(before);
+    EXPECT_EQ(reported_, std::vector<std::string>{});
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
 }
 
 // ---------------------------------------------------------------- a disconnect inside the work
