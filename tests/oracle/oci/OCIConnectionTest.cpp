@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -393,6 +394,45 @@ TEST_F(OCIConnectionTest, StopThreadBreaksTheWorkersCallUntilItHasEnded) {
         if (other.joinable()) other.join();
         if (c.holder == thisThread) connection.Unlock();
     }
+}
+
+// A worker waits for the connection's lock that the stopping thread holds: the stop is
+// refused with its own error instead of waiting for good; with the thread's locks given
+// back (as while the application's handlers run) the same stop lets the worker through and
+// joins it.
+TEST_F(OCIConnectionTest, StopThreadRefusesToWaitForAWorkerThatWaitsForItsLock) {
+    TOCIConnection connection;
+    Logon(connection, "scott", "tiger");
+    struct Context {
+        TOCIConnection& connection;
+        platform::THandleOwner locked{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    } context{connection};
+    std::optional<TConnectionLock> held;
+    held.emplace(connection);
+    const platform::THandleOwner worker(CreateThread(
+        nullptr, 0,
+        [](LPVOID parameter) WINAPI -> DWORD {
+            auto& context = *static_cast<Context*>(parameter);
+            const TConnectionLock lock(context.connection);
+            SetEvent(context.locked.Get());
+            return 0;
+        },
+        &context, 0, nullptr));
+    while (connection.LockWaiters() == 0) Sleep(1);
+    try {
+        StopThread(connection, worker.Get());
+        ADD_FAILURE() << "the stop is refused";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Cannot stop background work while holding a lock it may wait for");
+    }
+    EXPECT_EQ(WaitForSingleObject(context.locked.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    {
+        const TLocksGivenBack givenBack;
+        StopThread(connection, worker.Get());
+    }
+    EXPECT_EQ(WaitForSingleObject(worker.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(context.locked.Get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    held.reset();
 }
 
 class OCI7ConnectionTest : public OCIConnectionTest {
