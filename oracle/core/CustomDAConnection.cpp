@@ -305,6 +305,7 @@ void TCustomDAConnection::EndSession() {
     platform::TScopeExit ended([this] {
         endPending_ = false;
         endRunning_ = false;
+        if (connectionObject_) connectionObject_->SetEndPending(false);
     });
     TQdConnection* const object = connectionObject_.get();
     if (object) object->SetEnding(true);
@@ -346,6 +347,7 @@ void TCustomDAConnection::AwaitOtherThreads() {
 
 void TCustomDAConnection::EndAfterWork() {
     endPending_ = true;
+    if (connectionObject_) connectionObject_->SetEndPending(true);
     TSessionEndWatch::EndAsked(this);
     // Each request waits on its own thread: one pending on a worker's end report never
     // holds back the end this thread asks for.
@@ -474,7 +476,9 @@ void TCustomDAConnection::ErrorHook(const EDAError& error, bool& fail, TErrorSte
     if (step == TErrorStep::Take || !OnError) return;
     const TCustomDAConnection* const outer = std::exchange(reportingSession, this);
     const platform::TScopeExit reported([outer] { reportingSession = outer; });
-    OnError(*this, error, fail);
+    // A copy: the handler may free the session.
+    const TDAConnectionErrorEvent handler = OnError;
+    handler(*this, error, fail);
 }
 
 void TCustomDAConnection::StreamingCompleted() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oracle/core/MemData.h"
@@ -74,7 +75,17 @@ public:
     // connection is broken, whichever client's it is, and what a worker fails with then is
     // not reported.
     bool Ending() const { return ending_; }
-    void SetEnding(bool value) { ending_ = value; }
+    // Set and cleared by the thread that ends the session.
+    void SetEnding(bool value) {
+        endingThread_ = value ? std::this_thread::get_id() : std::thread::id();
+        ending_ = value;
+    }
+    // The calling thread ends the session.
+    bool EndingHere() const { return ending_ && endingThread_ == std::this_thread::get_id(); }
+    // The session is to end once the work of the thread that asked for it has unwound (a
+    // call lost the link): what a worker fails with meanwhile is the lost link's doing.
+    bool EndPending() const { return endPending_; }
+    void SetEndPending(bool value) { endPending_ = value; }
     void SetUsername(const char* value) { username_ = value ? value : ""; }
     void SetPassword(const char* value) { password_ = value ? value : ""; }
     void SetServer(const char* value) { server_ = value ? value : ""; }
@@ -86,6 +97,8 @@ public:
 protected:
     bool connected_ = false;
     std::atomic<bool> ending_{false};
+    std::atomic<std::thread::id> endingThread_{};
+    std::atomic<bool> endPending_{false};
     std::string username_;
     std::string password_;
     std::string server_;

@@ -56,6 +56,16 @@ bool TConnectionMutex::TryAcquire() {
     return free;
 }
 
+void TConnectionMutex::AwaitRelease(DWORD milliseconds) {
+    AcquireSRWLockExclusive(&guard_);
+    if (owner_ != 0 && owner_ != GetCurrentThreadId()) {
+        ++waiting_;
+        SleepConditionVariableSRW(&released_, &guard_, milliseconds, 0);
+        --waiting_;
+    }
+    ReleaseSRWLockExclusive(&guard_);
+}
+
 unsigned TConnectionMutex::Waiting() {
     AcquireSRWLockShared(&guard_);
     const unsigned waiting = waiting_;
@@ -129,16 +139,19 @@ void TOCIConnection::ProcessError(uint8_t ociVersion, sword status) {
 
 void TOCIConnection::RaiseError(const EOraError& error) {
     lastErrorCode_ = error.ErrorCode();
+    // A copy: a handler may free the session, and this connection with it.
+    const TQdEventHandler hook = onError_;
     if (onAWorker) {
+        const bool moot = Ending() || EndPending();
         TDAErrorReport report{&error, true, TErrorStep::Take};
-        if (onError_) onError_(ErrorReportArgument(report));
-        throw EUnreportedOraError(error.ErrorCode(), error.what());
+        if (hook) hook(ErrorReportArgument(report));
+        throw EUnreportedOraError(error, moot);
     }
     TDAErrorReport report{&error, true};
     {
         // The handler may stop a worker that waits for a lock the failing call holds.
         const TLocksGivenBack givenBack;
-        if (onError_) onError_(ErrorReportArgument(report));
+        if (hook) hook(ErrorReportArgument(report));
     }
     if (report.Fail) throw error;
     platform::Abort();
@@ -147,7 +160,9 @@ void TOCIConnection::RaiseError(const EOraError& error) {
 bool TOCIConnection::TellError(const EOraError& error) {
     TDAErrorReport report{&error, true, TErrorStep::Tell};
     const TLocksGivenBack givenBack;
-    if (onError_) onError_(ErrorReportArgument(report));
+    // A copy: a handler may free the session, and this connection with it.
+    const TQdEventHandler hook = onError_;
+    if (hook) hook(ErrorReportArgument(report));
     return report.Fail;
 }
 
@@ -341,7 +356,18 @@ void TOCIConnection::BreakRunningCall() {
 }
 
 void TOCIConnection::Lock() {
-    if (threadSafety_) mutex_.Acquire();
+    if (!threadSafety_) return;
+    if (!EndingHere()) {
+        mutex_.Acquire();
+        return;
+    }
+    // The thread that ends the session breaks whatever call holds the lock it waits for (a
+    // worker's that the server holds would keep the end waiting for good), again until the
+    // lock is free: a break sent before the call reached the server is lost.
+    while (!mutex_.TryAcquire()) {
+        TryBreak();
+        mutex_.AwaitRelease(100);
+    }
 }
 
 bool TOCIConnection::TryLock() { return !threadSafety_ || mutex_.TryAcquire(); }
@@ -440,12 +466,13 @@ void HandleBackgroundFailure(std::exception_ptr failure) {
 }
 
 // The application's handler hears of a worker's error the session took on the worker;
-// answers whether the failure goes on to the application (the fail flag).
+// answers whether the failure goes on to the application (the fail flag). A failure the
+// session's end, asked for before it, caused goes nowhere.
 bool TellWorkersError(TOCIConnection& connection, const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const EUnreportedOraError& error) {
-        return connection.TellError(error);
+        return !error.Moot() && connection.TellError(error);
     } catch (...) {
         return true;
     }

@@ -44,6 +44,8 @@ public:
     void Acquire();
     // Takes the lock only when no other thread holds it; answers whether it did.
     bool TryAcquire();
+    // Returns once another thread's hold is given back, or when the time (ms) has passed.
+    void AwaitRelease(DWORD milliseconds);
     void Release();
     // Threads waiting in Acquire at this moment.
     unsigned Waiting();
@@ -62,7 +64,14 @@ private:
 // handler has not heard of yet: it hears of it from the worker's end report.
 class EUnreportedOraError : public EOraError {
 public:
-    using EOraError::EOraError;
+    EUnreportedOraError(const EOraError& error, bool moot)
+        : EOraError(error.ErrorCode(), error.what()), moot_(moot) {}
+    // The session's end had been asked for before the call failed (another call lost the
+    // link): the failure is that end's doing, and the application hears of none.
+    bool Moot() const { return moot_; }
+
+private:
+    bool moot_;
 };
 
 class TOCIConnection : public TQdConnection {

@@ -92,7 +92,8 @@ private:
     }
     // The worker's nth fetch waits; the owner hears of it through its message queue.
     static void OnWorkerFetch() {
-        if (GetCurrentThreadId() != state_.owner && ++state_.calls == state_.nth) {
+        if (GetCurrentThreadId() == state_.owner) return;
+        if (++state_.calls == state_.nth) {
             state_.worker = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
             SetEvent(state_.reached);
             state_.holding = true;

@@ -1,11 +1,16 @@
-// A seeded soak of the non-blocking mode. Each round runs one piece of work in the
-// background on a fresh session (a non-blocking open that fetches all rows, a background
-// fetch of all rows of an open query, a non-blocking statement that the server holds or
-// delays) and interrupts it once, at a moment the seed chooses (while a worker's fetch or
-// execute is held, just after it was let go, after a short delay with or without the owner
-// dispatching end reports, or from the run's own end report): a disconnect, a close, a
-// refresh, the component or the session freed, or a call of the session that loses its
-// link. Fixes for single orders of a session's end each exposed the next order; the soak
+// A seeded soak of the non-blocking mode. Each round runs background work on a fresh session
+// (a non-blocking open that fetches all rows, a background fetch of all rows of an open
+// query, a non-blocking statement that the server holds or delays, or a query and a
+// statement in the background at once) and interrupts it once, at a moment the seed chooses
+// (while a worker's fetch or execute is held, just after it was let go, after a short delay
+// with or without the owner dispatching end reports, or from the run's own end report): a
+// disconnect, a reconnect, a close, a refresh, the component or the session freed, or a call
+// of the session that loses its link. The interruption comes from the test itself or from one
+// of the application's handlers: the error handler of a call that fails under the
+// connection's lock, the error handler of a worker's failure, the fetch handler of another
+// query, the after-execute handler of another statement (which may also run a statement that
+// fails and catch its error). Some rounds never let the held call go, so that only a break
+// ends it. Fixes for single orders of a session's end each exposed the next order; the soak
 // tries them all against each other, so that the order is shown to hold instead of one more
 // case. After each round the session and its components agree with what was done, the
 // application heard of no failure it did not cause, and the client holds and refused
@@ -22,6 +27,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +41,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oracle/oci/OraError.h"
@@ -106,13 +114,17 @@ struct TSoakSettings {
 
 // ---------------------------------------------------------------- what a round does
 
-enum class TRunKind { OpenFetchingAll, FetchAllOfAnOpenQuery, Statement };
+enum class TRunKind { OpenFetchingAll, FetchAllOfAnOpenQuery, Statement, QueryAndStatement };
+// Who interrupts: the test, or a handler of the application's on the session's thread.
+enum class TSource { TheTest, ErrorUnderTheLock, WorkersError, FetchHandler, ExecuteHandler };
 enum class TInterruption {
     Disconnect,
+    Reconnect,
     Close,
     Refresh,
     ComponentFreed,
     SessionFreed,
+    CaughtError,
     LinkLostAtExecute,
     LinkLostAtCommit,
     LinkLostAtRollback,
@@ -127,6 +139,18 @@ const char* NameOf(TRunKind run) {
         case TRunKind::OpenFetchingAll: return "a non-blocking open fetching all rows";
         case TRunKind::FetchAllOfAnOpenQuery: return "a background fetch of all rows of an open query";
         case TRunKind::Statement: return "a non-blocking statement";
+        case TRunKind::QueryAndStatement: return "a non-blocking statement and open at once";
+    }
+    return "?";
+}
+
+const char* NameOf(TSource source) {
+    switch (source) {
+        case TSource::TheTest: return "the test";
+        case TSource::ErrorUnderTheLock: return "the error handler of a statement failing under the lock";
+        case TSource::WorkersError: return "the error handler of the worker's failure";
+        case TSource::FetchHandler: return "the fetch handler of another query";
+        case TSource::ExecuteHandler: return "the after-execute handler of another statement";
     }
     return "?";
 }
@@ -134,10 +158,12 @@ const char* NameOf(TRunKind run) {
 const char* NameOf(TInterruption interruption) {
     switch (interruption) {
         case TInterruption::Disconnect: return "a disconnect";
+        case TInterruption::Reconnect: return "a disconnect and a connect";
         case TInterruption::Close: return "a close of the query";
         case TInterruption::Refresh: return "a refresh of the query";
         case TInterruption::ComponentFreed: return "the component freed";
         case TInterruption::SessionFreed: return "the session freed";
+        case TInterruption::CaughtError: return "a failing statement whose error is caught";
         case TInterruption::LinkLostAtExecute: return "another statement's execute that loses the link";
         case TInterruption::LinkLostAtCommit: return "a commit that loses the link";
         case TInterruption::LinkLostAtRollback: return "a rollback that loses the link";
@@ -168,6 +194,15 @@ bool LosesTheLinkAtAnExecute(TInterruption interruption) {
     return interruption == TInterruption::LinkLostAtExecute || interruption == TInterruption::LinkLostAtOpen ||
            interruption == TInterruption::LinkLostAtPost;
 }
+// Interruptions that stop every background run of the session (the query's alone: a close
+// or a refresh).
+bool StopsEveryRun(TInterruption interruption) {
+    return interruption == TInterruption::Disconnect || interruption == TInterruption::Reconnect ||
+           interruption == TInterruption::ComponentFreed || interruption == TInterruption::SessionFreed;
+}
+bool StopsTheQuery(TInterruption interruption) {
+    return StopsEveryRun(interruption) || interruption == TInterruption::Close || interruption == TInterruption::Refresh;
+}
 
 // Rows per fetch and the most rows a query reads: a run takes a handful of fetches.
 constexpr int RowsPerFetch = 2;
@@ -176,6 +211,7 @@ constexpr int MostRows = 24;
 struct TRoundPlan {
     int round = 0;
     TRunKind run = TRunKind::OpenFetchingAll;
+    TSource source = TSource::TheTest;
     TInterruption interruption = TInterruption::Disconnect;
     TMoment moment = TMoment::AfterDelay;
     int rows = 0;
@@ -189,8 +225,12 @@ struct TRoundPlan {
     // Statements: the execute held in the server until it is let go or broken, else delayed.
     bool executeHeld = false;
     DWORD executeDelay = 0;
+    // WorkersError: the worker fetch of the open that fails, counted from the open's reply;
+    // 0: the statement's execute fails.
+    int failingFetch = 0;
     // A held call goes on by itself this long after the interruption began (a slow call that
-    // ends while the interruption runs), unless a break ends it first.
+    // ends while the interruption runs), unless a break ends it first; INFINITE: never, only
+    // a break ends it.
     DWORD letGo = 0;
     // AfterDelay and WhilePumping: the delay.
     DWORD delay = 0;
@@ -201,20 +241,28 @@ struct TRoundPlan {
     // after the held one take a while too.
     DWORD pace = 0;
 
-    bool OnAQuery() const { return run != TRunKind::Statement; }
+    bool WithAQuery() const { return run != TRunKind::Statement; }
+    bool WithAStatement() const { return run == TRunKind::Statement || run == TRunKind::QueryAndStatement; }
+    // The run's held call is a query's fetch (else the statement's execute in the server).
+    bool HoldsAFetch() const { return run == TRunKind::OpenFetchingAll || run == TRunKind::FetchAllOfAnOpenQuery; }
+    bool NeverLetGo() const { return letGo == INFINITE; }
     std::string Describe() const {
         std::string text = std::string(NameOf(run));
-        if (OnAQuery()) text += " over " + std::to_string(rows) + " rows";
-        text += ", interrupted by " + std::string(NameOf(interruption)) + " " + NameOf(moment);
+        if (WithAQuery()) text += " over " + std::to_string(rows) + " rows";
+        text += ", interrupted by " + std::string(NameOf(interruption)) + " from " + NameOf(source);
+        if (source == TSource::WorkersError)
+            text += failingFetch > 0 ? " failing at worker fetch " + std::to_string(failingFetch) : " failing at the execute";
+        else
+            text += std::string(" ") + NameOf(moment);
         if (heldFetch > 0) text += ", worker fetch " + std::to_string(heldFetch) + " held";
         if (heldFetch > 0 && heldAtMost != INFINITE) text += " at most " + std::to_string(heldAtMost) + " ms";
-        if (run == TRunKind::Statement)
+        if (WithAStatement())
             text += executeHeld ? ", execute held" : ", execute delayed " + std::to_string(executeDelay) + " ms";
-        text += ", let go " + std::to_string(letGo) + " ms after the interruption began";
+        text += NeverLetGo() ? ", never let go" : ", let go " + std::to_string(letGo) + " ms after the interruption began";
         if (moment == TMoment::AfterDelay || moment == TMoment::WhilePumping)
             text += ", delay " + std::to_string(delay) + " ms";
         if (moment == TMoment::AfterLettingGo) text += ", " + std::to_string(dispatched) + " messages dispatched";
-        if (OnAQuery()) text += ", each fetch " + std::to_string(pace) + " ms slower";
+        if (WithAQuery()) text += ", each fetch " + std::to_string(pace) + " ms slower";
         return text;
     }
 };
@@ -243,7 +291,33 @@ private:
 // block up to the one that finds no more (a background fetch of an open query: these last).
 int WorkerFetches(TRunKind run, int rows) {
     const int fetchAll = (rows - RowsPerFetch) / RowsPerFetch + 1;
-    return run == TRunKind::OpenFetchingAll ? 1 + fetchAll : fetchAll;
+    return run == TRunKind::FetchAllOfAnOpenQuery ? fetchAll : 1 + fetchAll;
+}
+
+// The worker fetches the owner waits for once (the open's report starts the fetch of all
+// rows and waits for its first block; a fetch of all rows of an open query starts with its
+// first block): one held there for good would hold the owner.
+int FetchesTheOwnerWaitsFor(TRunKind run) { return run == TRunKind::FetchAllOfAnOpenQuery ? 1 : 2; }
+
+std::vector<TInterruption> InterruptionsFrom(TSource source, const TRoundPlan& plan, bool lobs) {
+    std::vector<TInterruption> interruptions{TInterruption::Disconnect, TInterruption::Reconnect,
+                                             TInterruption::ComponentFreed};
+    if (plan.WithAQuery())
+        for (TInterruption more : {TInterruption::Close, TInterruption::Refresh}) interruptions.push_back(more);
+    // A session freed by a handler inside work of the session takes the work's components
+    // with it: only the test and the handler of a worker's report, which runs outside any,
+    // free it.
+    if (source == TSource::TheTest || source == TSource::WorkersError) interruptions.push_back(TInterruption::SessionFreed);
+    if (source != TSource::TheTest) interruptions.push_back(TInterruption::CaughtError);
+    // A call that loses the link: the test's own, beside one background run.
+    if (source == TSource::TheTest && plan.run != TRunKind::QueryAndStatement) {
+        for (TInterruption more : {TInterruption::LinkLostAtExecute, TInterruption::LinkLostAtCommit,
+                                   TInterruption::LinkLostAtRollback, TInterruption::LinkLostAtOpen})
+            interruptions.push_back(more);
+        if (plan.WithAQuery()) interruptions.push_back(TInterruption::LinkLostAtPost);
+        if (plan.WithAQuery() && lobs) interruptions.push_back(TInterruption::LinkLostAtLobRead);
+    }
+    return interruptions;
 }
 
 TRoundPlan PlanRound(uint64_t seed, int round, bool lobs) {
@@ -251,24 +325,29 @@ TRoundPlan PlanRound(uint64_t seed, int round, bool lobs) {
     TRoundPlan plan;
     plan.round = round;
     plan.run = choose.OneOf(std::vector<TRunKind>{TRunKind::OpenFetchingAll, TRunKind::FetchAllOfAnOpenQuery,
-                                                  TRunKind::Statement});
-    std::vector<TInterruption> interruptions{TInterruption::Disconnect,         TInterruption::ComponentFreed,
-                                             TInterruption::SessionFreed,       TInterruption::LinkLostAtExecute,
-                                             TInterruption::LinkLostAtCommit,   TInterruption::LinkLostAtRollback,
-                                             TInterruption::LinkLostAtOpen};
-    if (plan.OnAQuery()) {
-        for (TInterruption more : {TInterruption::Close, TInterruption::Refresh, TInterruption::LinkLostAtPost})
-            interruptions.push_back(more);
-        if (lobs) interruptions.push_back(TInterruption::LinkLostAtLobRead);
-    }
-    plan.interruption = choose.OneOf(interruptions);
-    plan.executeHeld = plan.run == TRunKind::Statement && choose.Between(0, 1) == 1;
+                                                  TRunKind::Statement, TRunKind::QueryAndStatement});
+    // The test interrupts in half of the rounds, a handler in the other half. A worker's
+    // failure: an open's fetch (the client counts it from the open's reply) or a statement's
+    // execute.
+    std::vector<TSource> sources{TSource::TheTest,           TSource::TheTest,      TSource::TheTest,
+                                 TSource::TheTest,           TSource::ErrorUnderTheLock, TSource::FetchHandler,
+                                 TSource::ExecuteHandler};
+    if (plan.run == TRunKind::OpenFetchingAll || plan.run == TRunKind::Statement)
+        sources.push_back(TSource::WorkersError);
+    plan.source = choose.OneOf(sources);
+    plan.interruption = choose.OneOf(InterruptionsFrom(plan.source, plan, lobs));
+    const bool workersError = plan.source == TSource::WorkersError;
+    // Beside a query the statement's execute is held (the query's worker waits for the
+    // connection's lock meanwhile), unless it is the one that fails.
+    plan.executeHeld = plan.WithAStatement() && !workersError &&
+                       (plan.run == TRunKind::QueryAndStatement || choose.Between(0, 1) == 1);
     plan.executeDelay = static_cast<DWORD>(choose.Between(20, 150));
     // Most rounds interrupt a call under way.
     std::vector<TMoment> moments{TMoment::WhileHeld, TMoment::WhileHeld, TMoment::AfterDelay, TMoment::WhilePumping};
-    if (plan.OnAQuery() || plan.executeHeld) moments.push_back(TMoment::AfterLettingGo);
-    // From a report the application may stop the work, not free what reports.
-    if (plan.run != TRunKind::FetchAllOfAnOpenQuery && !Frees(plan.interruption))
+    if (plan.HoldsAFetch() || plan.executeHeld) moments.push_back(TMoment::AfterLettingGo);
+    // From a report the test may stop the work, not free what reports.
+    if (plan.source == TSource::TheTest &&
+        (plan.run == TRunKind::OpenFetchingAll || plan.run == TRunKind::Statement) && !Frees(plan.interruption))
         moments.push_back(TMoment::FromTheRunsReport);
     plan.moment = choose.OneOf(moments);
     plan.rows = choose.Between(2 * RowsPerFetch, MostRows);
@@ -277,12 +356,35 @@ TRoundPlan PlanRound(uint64_t seed, int round, bool lobs) {
     plan.dispatched = choose.Between(0, 3);
     plan.pace = static_cast<DWORD>(choose.Between(0, 4));
     const DWORD slowFetch = static_cast<DWORD>(choose.Between(10, 60));
-    if (plan.OnAQuery()) {
-        const int fetches = WorkerFetches(plan.run, plan.rows);
-        // Held past the open's report, so that the report comes while the fetch of all rows runs.
-        plan.heldFetch = choose.Between(plan.moment == TMoment::FromTheRunsReport ? 3 : 1, fetches);
-        if (plan.moment == TMoment::AfterDelay || plan.moment == TMoment::WhilePumping) plan.heldAtMost = slowFetch;
-        if (plan.heldFetch <= (plan.run == TRunKind::OpenFetchingAll ? 2 : 1)) plan.heldAtMost = plan.letGo;
+    // A held call that nothing but a break ends: where the interruption stops it without
+    // waiting for the connection's lock first (the test's own stop, or the handler of a
+    // worker's failure, which runs outside any call of the session) while it is held.
+    const bool neverLetGo = choose.Between(0, 2) == 0;
+    if (plan.HoldsAFetch()) {
+        const TRunKind query = plan.run == TRunKind::FetchAllOfAnOpenQuery ? plan.run : TRunKind::OpenFetchingAll;
+        const int fetches = WorkerFetches(query, plan.rows);
+        const int waited = FetchesTheOwnerWaitsFor(query);
+        if (workersError && plan.run == TRunKind::OpenFetchingAll) {
+            plan.failingFetch = choose.Between(1, fetches);
+            return plan;
+        }
+        const bool forGood = neverLetGo && StopsTheQuery(plan.interruption) &&
+                             (workersError || (plan.source == TSource::TheTest && plan.moment == TMoment::WhileHeld));
+        // Held past the open's report, so that the report comes while the fetch of all rows
+        // runs; past what the owner waits for where only a break is to end it.
+        const bool pastTheWaits = plan.moment == TMoment::FromTheRunsReport || forGood;
+        plan.heldFetch = choose.Between(pastTheWaits ? std::min(waited + 1, fetches) : 1, fetches);
+        if (!workersError && (plan.moment == TMoment::AfterDelay || plan.moment == TMoment::WhilePumping))
+            plan.heldAtMost = slowFetch;
+        if (plan.heldFetch <= waited) plan.heldAtMost = plan.letGo;
+        if (forGood && plan.heldFetch > waited) {
+            plan.heldAtMost = INFINITE;
+            plan.letGo = INFINITE;
+        }
+    } else if (plan.executeHeld) {
+        if (neverLetGo && StopsEveryRun(plan.interruption) && plan.source == TSource::TheTest &&
+            plan.moment != TMoment::AfterLettingGo && plan.moment != TMoment::FromTheRunsReport)
+            plan.letGo = INFINITE;
     }
     return plan;
 }
@@ -296,10 +398,13 @@ struct TWorkerCallState {
     std::mutex mutex;
     std::vector<DWORD> threadIds;
     std::vector<platform::THandleOwner> threads;
+    // The first worker execute's thread (the statement's, started first where there is one).
+    DWORD executor = 0;
     platform::THandleOwner executeEntered;
     platform::THandleOwner executeReturned;
     std::atomic<bool> executeSucceeded{false};
     std::atomic<bool> fetchedToTheEnd{false};
+    std::atomic<bool> fetchFailed{false};
     std::atomic<bool> callFailed{false};
     DWORD pace = 0;
     oci::OCIStmtExecuteProc execute = nullptr;
@@ -309,10 +414,10 @@ struct TWorkerCallState {
 };
 
 // Watches the executes and fetches the run's workers make in the client: which threads they
-// are (a round waits for them all to end), whether the execute has begun, returned and
-// succeeded, whether a fetch found the end of the rows, whether a call failed. The owner
-// hears of each through its message queue. Each worker fetch takes pace ms longer. Both
-// call levels.
+// are (a round waits for them all to end), whether the first worker's execute (the
+// statement's where the round has one) has begun, returned and succeeded, whether a fetch
+// found the end of the rows or failed, whether any call failed. The owner hears of each
+// through its message queue. Each worker fetch takes pace ms longer. Both call levels.
 class TWorkerCalls {
 public:
     explicit TWorkerCalls(DWORD pace)
@@ -323,12 +428,21 @@ public:
     TWorkerCalls(const TWorkerCalls&) = delete;
     TWorkerCalls& operator=(const TWorkerCalls&) = delete;
 
+    // The next worker execute of another thread becomes the one watched.
+    void WatchTheNextExecute() {
+        const std::lock_guard<std::mutex> lock(state_.mutex);
+        state_.executor = 0;
+        state_.executeSucceeded = false;
+        ResetEvent(state_.executeEntered.Get());
+        ResetEvent(state_.executeReturned.Get());
+    }
     bool ExecuteEntered() const { return Signalled(state_.executeEntered); }
     bool ExecuteReturned() const { return Signalled(state_.executeReturned); }
     HANDLE ExecuteEnteredEvent() const { return state_.executeEntered.Get(); }
     HANDLE ExecuteReturnedEvent() const { return state_.executeReturned.Get(); }
     bool ExecuteSucceeded() const { return state_.executeSucceeded; }
     bool FetchedToTheEnd() const { return state_.fetchedToTheEnd; }
+    bool FetchFailed() const { return state_.fetchFailed; }
     bool CallFailed() const { return state_.callFailed; }
     // The workers seen so far (the object keeps the handles).
     std::vector<HANDLE> Threads() const {
@@ -347,7 +461,8 @@ private:
         state_.threads.clear();
         state_.executeEntered.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         state_.executeReturned.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        state_.executeSucceeded = state_.fetchedToTheEnd = state_.callFailed = false;
+        state_.executor = 0;
+        state_.executeSucceeded = state_.fetchedToTheEnd = state_.fetchFailed = state_.callFailed = false;
         state_.execute = Oci.OCIStmtExecute;
         state_.execute7 = Oci.oexn;
         state_.fetch = Oci.OCIStmtFetch;
@@ -366,18 +481,26 @@ private:
         return true;
     }
     static void Tell() { PostThreadMessageA(state_.owner, WM_NULL, 0, 0); }
-    static void Entered() {
+    // Whether the calling worker's execute is the first worker's (the one watched).
+    static bool Entered() {
+        {
+            const std::lock_guard<std::mutex> lock(state_.mutex);
+            if (state_.executor != 0 && state_.executor != GetCurrentThreadId()) return false;
+            state_.executor = GetCurrentThreadId();
+        }
         SetEvent(state_.executeEntered.Get());
         Tell();
+        return true;
     }
-    static void Returned(bool succeeded) {
-        state_.executeSucceeded = succeeded;
+    static void Returned(bool watched, bool succeeded) {
         if (!succeeded) state_.callFailed = true;
+        if (!watched) return;
+        state_.executeSucceeded = succeeded;
         SetEvent(state_.executeReturned.Get());
         Tell();
     }
     static void Fetched(bool failed, bool atTheEnd) {
-        if (failed) state_.callFailed = true;
+        if (failed) state_.fetchFailed = state_.callFailed = true;
         if (atTheEnd) state_.fetchedToTheEnd = true;
         if (failed || atTheEnd) Tell();
     }
@@ -385,16 +508,16 @@ private:
                                        oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
                                        oci::OCISnapshot* out, oci::ub4 mode) {
         if (!OnAWorker()) return state_.execute(service, statement, error, iterations, offset, in, out, mode);
-        Entered();
+        const bool watched = Entered();
         const oci::sword status = state_.execute(service, statement, error, iterations, offset, in, out, mode);
-        Returned(status == oci::OCI_SUCCESS || status == oci::OCI_SUCCESS_WITH_INFO || status == oci::OCI_NEED_DATA);
+        Returned(watched, status == oci::OCI_SUCCESS || status == oci::OCI_SUCCESS_WITH_INFO || status == oci::OCI_NEED_DATA);
         return status;
     }
     static oci::sword OCI_CALL Execute7(oci::Cda_Def* cursor, oci::sword iterations, oci::sword offset) {
         if (!OnAWorker()) return state_.execute7(cursor, iterations, offset);
-        Entered();
+        const bool watched = Entered();
         const oci::sword status = state_.execute7(cursor, iterations, offset);
-        Returned(status == oci::OCI_SUCCESS || status == oci::OCI7_NEED_PIECE_IN || status == oci::OCI7_NEED_PIECE_OUT);
+        Returned(watched, status == oci::OCI_SUCCESS || status == oci::OCI7_NEED_PIECE_IN || status == oci::OCI7_NEED_PIECE_OUT);
         return status;
     }
     static oci::sword OCI_CALL Fetch(oci::OCIStmt* statement, oci::OCIError* error, oci::ub4 rows, oci::ub2 orientation,
@@ -452,23 +575,24 @@ void PumpUntilEnded(const std::vector<HANDLE>& threads) {
 // The round in progress, named by its replay data. A round that runs past its bound ends the
 // process with HungRoundExitCode after printing it, so that a hang is a red test that says
 // how to replay it, never a CTest timeout; a fault on any thread prints it before the
-// process ends.
+// process ends. The watch reads the state each Begin and End leave (a round's serial, name
+// and deadline), so that no round's start can be missed or mistaken for another's.
 class TRoundGuard {
 public:
     static constexpr UINT HungRoundExitCode = 0x50AC;
 
-    explicit TRoundGuard(DWORD boundMs)
-        : bound_(boundMs),
-          begun_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-          ended_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-          quit_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    explicit TRoundGuard(DWORD boundMs) : bound_(boundMs) {
         current_ = this;
         faults_ = AddVectoredExceptionHandler(1, &OnFault);
-        thread_.Reset(CreateThread(nullptr, 0, &Watch, this, 0, nullptr));
+        watch_ = std::thread([this] { Watch(); });
     }
     ~TRoundGuard() {
-        SetEvent(quit_.Get());
-        WaitForSingleObject(thread_.Get(), INFINITE);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        watch_.join();
         RemoveVectoredExceptionHandler(faults_);
         current_ = nullptr;
     }
@@ -479,30 +603,37 @@ public:
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             std::snprintf(round_, sizeof round_, "%s", round.c_str());
+            ++serial_;
+            running_ = true;
+            deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_);
         }
-        SetEvent(begun_.Get());
+        changed_.notify_all();
     }
-    void End() { SetEvent(ended_.Get()); }
+    void End() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            running_ = false;
+        }
+        changed_.notify_all();
+    }
 
 private:
-    static DWORD WINAPI Watch(void* parameter) {
-        auto& guard = *static_cast<TRoundGuard*>(parameter);
-        while (true) {
-            HANDLE begun[] = {guard.quit_.Get(), guard.begun_.Get()};
-            if (WaitForMultipleObjects(2, begun, FALSE, INFINITE) == WAIT_OBJECT_0) return 0;
-            HANDLE ended[] = {guard.quit_.Get(), guard.ended_.Get()};
-            const DWORD waited = WaitForMultipleObjects(2, ended, FALSE, guard.bound_);
-            if (waited == WAIT_OBJECT_0) return 0;
-            if (waited == WAIT_TIMEOUT) {
-                char line[sizeof round_ + 64];
-                {
-                    const std::lock_guard<std::mutex> lock(guard.mutex_);
-                    std::snprintf(line, sizeof line, "soak: HUNG (no end within %lu ms): %s\n",
-                                  static_cast<unsigned long>(guard.bound_), guard.round_);
-                }
-                Say(line);
-                TerminateProcess(GetCurrentProcess(), HungRoundExitCode);
+    void Watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!quit_) {
+            if (!running_) {
+                changed_.wait(lock);
+                continue;
             }
+            const uint64_t serial = serial_;
+            const auto deadline = deadline_;
+            changed_.wait_until(lock, deadline, [&] { return quit_ || !running_ || serial_ != serial; });
+            if (quit_ || !running_ || serial_ != serial || std::chrono::steady_clock::now() < deadline) continue;
+            char line[sizeof round_ + 64];
+            std::snprintf(line, sizeof line, "soak: HUNG (no end within %lu ms): %s\n", static_cast<unsigned long>(bound_),
+                          round_);
+            Say(line);
+            TerminateProcess(GetCurrentProcess(), HungRoundExitCode);
         }
     }
     // Faults end the process (or the case): the round is said first. The handler is stdcall.
@@ -529,13 +660,15 @@ private:
 
     static inline TRoundGuard* current_ = nullptr;
     const DWORD bound_;
-    platform::THandleOwner begun_;
-    platform::THandleOwner ended_;
-    platform::THandleOwner quit_;
-    platform::THandleOwner thread_;
-    void* faults_ = nullptr;
     std::mutex mutex_;
+    std::condition_variable changed_;
+    bool quit_ = false;
+    bool running_ = false;
+    uint64_t serial_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
     char round_[768] = {};
+    void* faults_ = nullptr;
+    std::thread watch_;
 };
 
 // ---------------------------------------------------------------- the soak
@@ -548,16 +681,21 @@ struct TSoakCounts {
     std::map<std::string, int> runs;
     std::map<std::string, int> interruptions;
     std::map<std::string, int> moments;
+    std::map<std::string, int> sources;
+    int neverLetGo = 0;
 
     void Count(const TRoundPlan& plan, bool running) {
         ++rounds;
         ++(running ? interruptedRunning : interruptedFinished);
         ++runs[NameOf(plan.run)];
         ++interruptions[NameOf(plan.interruption)];
-        ++moments[NameOf(plan.moment)];
+        ++sources[NameOf(plan.source)];
+        if (plan.source != TSource::WorkersError) ++moments[NameOf(plan.moment)];
+        if (plan.NeverLetGo()) ++neverLetGo;
     }
     std::string Tried() const {
-        return "runs: " + Listed(runs) + "; interruptions: " + Listed(interruptions) + "; moments: " + Listed(moments);
+        return "runs: " + Listed(runs) + "; interruptions: " + Listed(interruptions) + "; from: " + Listed(sources) +
+               "; moments: " + Listed(moments) + "; held calls never let go: " + std::to_string(neverLetGo);
     }
 
 private:
@@ -570,8 +708,8 @@ private:
 
 class NonBlockingSoakTest : public testing::SessionEndTest {
 protected:
-    // A round's bound: the slowest order seen takes a few seconds (a worker stopped by force
-    // after 5 s), a hang takes for ever.
+    // A round's bound: the slowest order seen takes a few tenths of a second, a hang takes for
+    // ever.
     static constexpr DWORD RoundBoundMs = 20000;
     // Heap checks take a while on a large heap: every so many rounds, and at the end.
     static constexpr int HeapCheckEvery = 10;
@@ -599,6 +737,10 @@ public:
         session_ = ConnectLinkUser(user_);
         session_->AfterDisconnect = [this](platform::TCustomConnection&) { sessionEnded_ = true; };
         calls_.emplace(plan_.pace);
+        if (plan_.source == TSource::WorkersError)
+            session_->OnError = [this](TCustomDAConnection&, const EDAError& error, bool&) {
+                if (error.ErrorCode() == 942 && !interrupted_) InterruptHere();
+            };
         Start();
         ReachTheMoment();
         if (!interrupted_) Interrupt();
@@ -615,17 +757,40 @@ private:
     // ---- the run
 
     void Start() {
-        if (plan_.OnAQuery())
+        if (plan_.run == TRunKind::QueryAndStatement) {
+            // The query first, its open's report dispatched (the owner would wait in it for
+            // the fetch of all rows' first block); then the statement, whose held execute
+            // keeps the query's worker waiting for the connection's lock.
             StartOnAQuery();
-        else
+            PumpUntilDone([this] { return !queryReports_.empty(); });
+            calls_->WatchTheNextExecute();
             StartTheStatement();
+        } else if (plan_.WithAStatement()) {
+            StartTheStatement();
+        } else {
+            StartOnAQuery();
+        }
         if (plan_.interruption == TInterruption::LinkLostAtExecute) {
             otherStatement_ = NewStatement();
         } else if (plan_.interruption == TInterruption::LinkLostAtOpen) {
-            otherQuery_ = platform::NewUnownedComponent<TOraQuery>();
-            otherQuery_->SetSession(session_.get());
-            otherQuery_->SQL().AssignText("SELECT ID FROM " + soak_.table_ + " WHERE ID = 1");
-            queriesMade_.push_back(otherQuery_.get());
+            otherQuery_ = NewOtherQuery();
+        }
+        switch (plan_.source) {
+            case TSource::FetchHandler:
+                otherQuery_ = NewOtherQuery();
+                otherQuery_->SetFetchRows(1);
+                otherQuery_->AfterFetch = [this](platform::TDataSet&) {
+                    if (!interrupted_) InterruptHere();
+                };
+                break;
+            case TSource::ExecuteHandler:
+                otherStatement_ = NewStatement();
+                otherStatement_->AfterExecute = [this](platform::TComponent&, bool) {
+                    if (!interrupted_) InterruptHere();
+                };
+                break;
+            default:
+                break;
         }
     }
 
@@ -634,21 +799,23 @@ private:
         queriesMade_.push_back(query_.get());
         query_->SetFilterSQL("ID <= " + std::to_string(plan_.rows));
         query_->SetNonBlocking(true);
-        query_->AfterExecute = [this](platform::TComponent&, bool success) { OnRunReport(success); };
+        query_->AfterExecute = [this](platform::TComponent&, bool success) { OnRunReport(queryReports_, success); };
         if (plan_.interruption == TInterruption::LinkLostAtLobRead) {
             // The workers read no LOB (only their lengths): the first read is the owner's,
             // counted from the open's reply, which brings the hook to the client.
             query_->OptionsDS().SetDeferredLobRead(true);
             Hook("lobread:1:drop", user_);
         }
-        if (plan_.run == TRunKind::OpenFetchingAll) {
+        // Counted from the open's reply: the open's block, then the fetch of all rows'.
+        if (plan_.failingFetch > 0) Hook("fetch:" + std::to_string(plan_.failingFetch) + ":fail:942", user_);
+        if (plan_.run != TRunKind::FetchAllOfAnOpenQuery) {
             query_->SetFetchAll(true);
             held_.emplace(plan_.heldFetch, plan_.heldAtMost);
             query_->OpenDataSet();
             return;
         }
         query_->OpenDataSet();
-        PumpUntilDone([this] { return !reports_.empty(); });
+        PumpUntilDone([this] { return !queryReports_.empty(); });
         held_.emplace(plan_.heldFetch, plan_.heldAtMost);
         query_->SetFetchAll(true);
     }
@@ -661,15 +828,28 @@ private:
         return statement;
     }
 
+    std::unique_ptr<TOraQuery> NewOtherQuery() {
+        auto query = platform::NewUnownedComponent<TOraQuery>();
+        query->SetSession(session_.get());
+        query->SQL().AssignText("SELECT ID FROM " + soak_.table_ + " WHERE ID <= 3");
+        queriesMade_.push_back(query.get());
+        return query;
+    }
+
     void StartTheStatement() {
         statement_ = NewStatement();
         statement_->SetNonBlocking(true);
         // Its worker makes the one request, the execute: a commit of its own would take
         // a commit's hook.
         statement_->SetAutoCommit(false);
-        statement_->AfterExecute = [this](platform::TComponent&, bool success) { OnRunReport(success); };
+        statement_->AfterExecute = [this](platform::TComponent&, bool success) {
+            OnRunReport(statementReports_, success);
+        };
         statement_->Prepare();
-        Hook(plan_.executeHeld ? "execute:1:hold" : "execute:1:delay:" + std::to_string(plan_.executeDelay), user_);
+        if (plan_.source == TSource::WorkersError)
+            Hook("execute:1:fail:942", user_);
+        else
+            Hook(plan_.executeHeld ? "execute:1:hold" : "execute:1:delay:" + std::to_string(plan_.executeDelay), user_);
         // The owner's execute comes after the worker's (it waits for it to begin): counted
         // from the same moment, it is the second.
         if (LosesTheLinkAtAnExecute(plan_.interruption)) Hook("execute:2:drop", user_);
@@ -678,14 +858,20 @@ private:
         statement_->Execute();
     }
 
-    void OnRunReport(bool success) {
-        reports_.push_back({success, sessionEnded_});
-        if (plan_.moment == TMoment::FromTheRunsReport && !interrupted_) Interrupt();
+    void OnRunReport(std::vector<bool>& reports, bool success) {
+        reports.push_back(success);
+        if (sessionEnded_) ++reportsAfterTheSessionEnded_;
+        if (plan_.moment == TMoment::FromTheRunsReport && plan_.source == TSource::TheTest && !interrupted_) Interrupt();
     }
 
     // ---- the moment
 
     void ReachTheMoment() {
+        if (plan_.source == TSource::WorkersError) {
+            // The worker's failure reaches the error handler from its end report.
+            PumpUntilDone([this] { return interrupted_; });
+            return;
+        }
         switch (plan_.moment) {
             case TMoment::WhileHeld:
                 WaitForTheHeldCall();
@@ -708,19 +894,27 @@ private:
     }
 
     void WaitForTheHeldCall() {
-        if (plan_.OnAQuery())
+        if (plan_.HoldsAFetch())
             PumpUntilDone([this] { return held_->Holding() || RunOver(); });
         else
             PumpUntilDone([this] { return calls_->ExecuteEntered(); });
     }
 
     void LetGoNow() {
-        if (plan_.OnAQuery()) {
+        if (plan_.HoldsAFetch()) {
             held_->Release();
         } else if (plan_.executeHeld && !executeLetGo_) {
             executeLetGo_ = true;
             Hook("execute:0:release", user_);
         }
+    }
+
+    // Held calls go on by themselves a while after the interruption began, unless only a
+    // break is to end them.
+    void LetGoLater() {
+        if (plan_.NeverLetGo()) return;
+        if (held_) held_->LetGoAfter(plan_.letGo);
+        if (plan_.executeHeld) LetTheExecuteGoAfter(plan_.letGo);
     }
 
     void LetTheExecuteGoAfter(DWORD milliseconds) {
@@ -736,30 +930,80 @@ private:
         });
     }
 
-    // The run's worker has finished its last call to the client (or failed at one).
+    // The run's workers have finished their last call to the client (or failed at one).
     bool RunOver() const {
-        if (plan_.OnAQuery()) return calls_->FetchedToTheEnd() || calls_->CallFailed();
-        return calls_->ExecuteReturned();
+        const bool queryOver = !plan_.WithAQuery() || calls_->FetchedToTheEnd() || calls_->FetchFailed();
+        const bool statementOver = !plan_.WithAStatement() || calls_->ExecuteReturned();
+        return queryOver && statementOver;
     }
 
     // ---- the interruption
 
+    // At the moment: the test interrupts, or makes the call whose handler does.
     void Interrupt() {
+        if (plan_.source != TSource::TheTest) {
+            // The call that reaches the handler needs the connection's lock: the held call
+            // goes on first.
+            LetGoLater();
+            MakeTheHandlersCall();
+            if (!interrupted_) ADD_FAILURE() << "the handler was not called";
+            if (held_) held_->DisconnectReturned();
+            return;
+        }
         interrupted_ = true;
         PrepareTheCall();
         interruptedRunning_ = !RunOver();
-        if (held_) held_->LetGoAfter(plan_.letGo);
-        if (plan_.executeHeld) LetTheExecuteGoAfter(plan_.letGo);
-        try {
-            Call();
-        } catch (const EOraError& error) {
-            raisedCode_ = error.ErrorCode();
-            raised_ = platform::TrimRight(error.what());
-        } catch (const std::exception& error) {
-            raisedCode_ = -1;
-            raised_ = platform::TrimRight(error.what());
-        }
+        LetGoLater();
+        RaisedBy([this] { Call(); }, raisedCode_, raised_);
         if (held_) held_->DisconnectReturned();
+    }
+
+    // From the handler the round's source names (the session's thread).
+    void InterruptHere() {
+        interrupted_ = true;
+        interruptedRunning_ = !RunOver();
+        LetGoLater();
+        RaisedBy([this] { Call(); }, raisedCode_, raised_);
+        // An end that a handler inside a call asks for comes once that call has unwound.
+        if (held_ && plan_.source == TSource::WorkersError) held_->DisconnectReturned();
+    }
+
+    // The call whose handler interrupts; what it raised.
+    void MakeTheHandlersCall() {
+        RaisedBy(
+            [this] {
+                switch (plan_.source) {
+                    case TSource::ErrorUnderTheLock:
+                        session_->OnError = [this](TCustomDAConnection&, const EDAError& error, bool&) {
+                            if (error.ErrorCode() == 942 && !interrupted_) InterruptHere();
+                        };
+                        Exec(*session_, "INSERT INTO NO_SUCH_TABLE VALUES (1)");
+                        break;
+                    case TSource::FetchHandler:
+                        otherQuery_->OpenDataSet();
+                        while (!otherQuery_->Eof()) otherQuery_->MoveToNext();
+                        break;
+                    case TSource::ExecuteHandler:
+                        otherStatement_->Execute();
+                        break;
+                    default:
+                        break;
+                }
+            },
+            handlersCallCode_, handlersCallRaised_);
+    }
+
+    // Runs call, keeping what it raised.
+    static void RaisedBy(const std::function<void()>& call, int& code, std::string& raised) {
+        try {
+            call();
+        } catch (const EOraError& error) {
+            code = error.ErrorCode();
+            raised = platform::TrimRight(error.what());
+        } catch (const std::exception& error) {
+            code = -1;
+            raised = platform::TrimRight(error.what());
+        }
     }
 
     // What a call that loses the link needs before it: the hook for its request alone (the
@@ -768,7 +1012,7 @@ private:
         switch (plan_.interruption) {
             case TInterruption::LinkLostAtExecute:
             case TInterruption::LinkLostAtOpen:
-                if (plan_.OnAQuery()) {
+                if (plan_.WithAQuery()) {
                     WaitForSingleObject(calls_->ExecuteReturnedEvent(), INFINITE);
                     Hook("execute:1:drop", user_);
                 } else {
@@ -776,11 +1020,11 @@ private:
                 }
                 break;
             case TInterruption::LinkLostAtPost:
-                PumpUntilDone([this] { return !reports_.empty(); });
+                PumpUntilDone([this] { return !queryReports_.empty(); });
                 Hook("execute:1:drop", user_);
                 break;
             case TInterruption::LinkLostAtLobRead:
-                PumpUntilDone([this] { return !reports_.empty(); });
+                PumpUntilDone([this] { return !queryReports_.empty(); });
                 break;
             case TInterruption::LinkLostAtCommit:
                 Hook("commit:1:drop", user_);
@@ -796,13 +1040,25 @@ private:
     void Call() {
         switch (plan_.interruption) {
             case TInterruption::Disconnect: session_->Disconnect(); break;
+            case TInterruption::Reconnect:
+                session_->Disconnect();
+                session_->Connect();
+                break;
             case TInterruption::Close: query_->CloseDataSet(); break;
             case TInterruption::Refresh: query_->RefreshRecords(); break;
             case TInterruption::ComponentFreed:
-                query_.reset();
+                // The statement first: a query's close waits for the connection's lock, which
+                // a statement's execute the server holds keeps.
                 statement_.reset();
+                query_.reset();
                 break;
             case TInterruption::SessionFreed: session_.reset(); break;
+            case TInterruption::CaughtError:
+                try {
+                    Exec(*session_, "INSERT INTO NO_SUCH_TABLE VALUES (1)");
+                } catch (const EOraError&) {
+                }
+                break;
             case TInterruption::LinkLostAtExecute: otherStatement_->Execute(); break;
             case TInterruption::LinkLostAtCommit: session_->Commit(); break;
             case TInterruption::LinkLostAtRollback: session_->Rollback(); break;
@@ -814,18 +1070,59 @@ private:
 
     // ---- the checks
 
+    // What the interruption itself raises: a deliberate disconnect inside the session's own
+    // work (another query's fetch) is refused, and a connect while the end the failing call's
+    // handler asked for waits for that call to unwind.
+    std::string ExpectedRefusal() const {
+        const bool ending = plan_.interruption == TInterruption::Disconnect || plan_.interruption == TInterruption::Reconnect;
+        if (plan_.source == TSource::FetchHandler && ending)
+            return "Cannot disconnect while the session is at work on this thread";
+        if (plan_.source == TSource::ErrorUnderTheLock && plan_.interruption == TInterruption::Reconnect)
+            return "Cannot connect while the session is ending";
+        return "";
+    }
+    bool Refused() const { return !ExpectedRefusal().empty(); }
+    // The interruption leaves the session ended: a disconnect (but one refused), a session
+    // freed, a lost link, or a reconnect from the handler of a failing call, whose connect is
+    // refused while the end waits for that call.
+    bool EndsTheSession() const {
+        switch (plan_.interruption) {
+            case TInterruption::Disconnect: return !Refused();
+            case TInterruption::SessionFreed: return true;
+            case TInterruption::Reconnect: return plan_.source == TSource::ErrorUnderTheLock;
+            default: return LosesTheLink(plan_.interruption);
+        }
+    }
+    // The interruption stops the query's run there and then (a refresh runs it again).
+    bool StopsTheQueryHere() const {
+        if (LosesTheLink(plan_.interruption)) return true;
+        if (Refused() && plan_.source == TSource::FetchHandler) return false;
+        return StopsTheQuery(plan_.interruption) && plan_.interruption != TInterruption::Refresh;
+    }
+
     // Once the interruption has returned.
     void ExpectTheInterruptionsEffect() {
         if (LosesTheLink(plan_.interruption)) {
             EXPECT_EQ(raisedCode_, 3113) << "the call that lost the link raised: " << Raised();
         } else if (plan_.interruption == TInterruption::Refresh) {
-            EXPECT_TRUE(!raised_.empty() || query_->Active()) << "the refresh returned with the query closed";
+            EXPECT_TRUE(!raised_.empty() || (query_ && query_->Active())) << "the refresh returned with the query closed";
         } else {
-            EXPECT_EQ(raised_, "") << "the interruption raised";
+            EXPECT_EQ(raised_, ExpectedRefusal()) << "the interruption raised";
+        }
+        switch (plan_.source) {
+            case TSource::ErrorUnderTheLock:
+                EXPECT_EQ(handlersCallCode_, 942) << "the failing statement raised: " << handlersCallRaised_;
+                break;
+            case TSource::FetchHandler:
+            case TSource::ExecuteHandler:
+                EXPECT_EQ(handlersCallRaised_, "") << "the call whose handler interrupted raised";
+                break;
+            default:
+                break;
         }
         ExpectTheState();
-        // A stopped run reaches the client no more (a refresh runs the query again).
-        if (held_ && plan_.interruption != TInterruption::Refresh) {
+        // A stopped run reaches the client no more.
+        if (held_ && StopsTheQueryHere()) {
             EXPECT_EQ(held_->FetchesSinceDisconnect(), 0) << "worker fetches after the interruption returned";
         }
     }
@@ -849,22 +1146,25 @@ private:
     }
 
     void ExpectTheState() {
+        if (EndsTheSession()) {
+            // A disconnect, a session freed or a lost link: the session's end reached every
+            // component.
+            EXPECT_FALSE(session_ && session_->Connected()) << "the session is still connected";
+            EXPECT_FALSE(query_ && query_->Active()) << "the query is active after its session ended";
+            EXPECT_FALSE(statement_ && statement_->Executing()) << "the statement executes after its session ended";
+            return;
+        }
+        EXPECT_TRUE(session_ && session_->Connected()) << "the session is not connected";
+        if (Refused()) return;
         switch (plan_.interruption) {
-            case TInterruption::Close:
-                EXPECT_FALSE(query_->Active()) << "a closed query is active";
-                EXPECT_TRUE(session_->Connected()) << "a close ended the session";
-                break;
-            case TInterruption::Refresh:
-                break;
-            case TInterruption::ComponentFreed:
-                EXPECT_TRUE(session_->Connected()) << "a component freed ended its session";
-                break;
-            default:
-                // A disconnect, a session freed or a lost link: the session's end reached
-                // every component.
-                EXPECT_FALSE(session_ && session_->Connected()) << "the session is still connected";
+            case TInterruption::Close: EXPECT_FALSE(query_->Active()) << "a closed query is active"; break;
+            case TInterruption::Reconnect:
+                // Connected anew: what ran on the old connection ended with it.
                 EXPECT_FALSE(query_ && query_->Active()) << "the query is active after its session ended";
                 EXPECT_FALSE(statement_ && statement_->Executing()) << "the statement executes after its session ended";
+                break;
+            default:
+                break;
         }
     }
 
@@ -893,29 +1193,24 @@ private:
     }
 
     void ExpectTheReports() {
-        for (size_t i = 0; i < reports_.size(); ++i)
-            EXPECT_FALSE(reports_[i].afterTheSessionEnded)
-                << "report " << i + 1 << " (" << (reports_[i].success ? "success" : "failure")
-                << ") came after the session had ended";
-        if (plan_.run == TRunKind::Statement) {
-            // Its one report: a failure unless its execute succeeded (one that succeeded may
-            // be reported either way when the interruption overtook its report).
-            ASSERT_EQ(reports_.size(), 1u) << "the statement's execute reports";
-            EXPECT_TRUE(executeSucceeded_ || !reports_[0].success) << "an execute that did not succeed reported success";
+        EXPECT_EQ(reportsAfterTheSessionEnded_, 0) << "reports came after the session had ended";
+        if (plan_.WithAStatement()) {
+            // Its one report, of what the server did.
+            ASSERT_EQ(statementReports_.size(), 1u) << "the statement's execute reports";
+            EXPECT_EQ(statementReports_[0], executeSucceeded_) << "the statement reported otherwise than its execute went";
         }
-        // A stopped run reports no failure of its own; a worker's own lost link is reported.
+        // A stopped run reports no failure of its own; a worker's own lost link, and the
+        // worker's failure that the error handler heard of, are reported.
         const std::vector<std::string> lostLink{"ORA-03113: end-of-file on communication channel"};
-        if (!(LosesTheLink(plan_.interruption) && workerCallFailed_ && soak_.reported_ == lostLink)) {
+        const std::vector<std::string> workersError{"ORA-00942: table or view does not exist"};
+        if (plan_.source == TSource::WorkersError) {
+            EXPECT_EQ(soak_.reported_, workersError) << "failures reported to the application";
+        } else if (!(LosesTheLink(plan_.interruption) && workerCallFailed_ && soak_.reported_ == lostLink)) {
             EXPECT_EQ(soak_.reported_, std::vector<std::string>{}) << "failures reported to the application";
         }
     }
 
     std::string Raised() const { return raised_.empty() ? "nothing" : raised_; }
-
-    struct TReport {
-        bool success;
-        bool afterTheSessionEnded;
-    };
 
     NonBlockingSoakTest& soak_;
     const TRoundPlan plan_;
@@ -934,11 +1229,15 @@ private:
     std::vector<const platform::TDataSet*> queriesMade_;
     std::vector<const TCustomDASQL*> statementsMade_;
     bool sessionEnded_ = false;
-    std::vector<TReport> reports_;
+    std::vector<bool> queryReports_;
+    std::vector<bool> statementReports_;
+    int reportsAfterTheSessionEnded_ = 0;
     bool interrupted_ = false;
     bool interruptedRunning_ = false;
     int raisedCode_ = 0;
     std::string raised_;
+    int handlersCallCode_ = 0;
+    std::string handlersCallRaised_;
     bool executeSucceeded_ = false;
     bool workerCallFailed_ = false;
 };
