@@ -2,7 +2,7 @@
 // process, to see what another process or a kill finds at that moment. Test builds only
 // (SETRIX_TEST_POINTS); elsewhere a point costs nothing. Used by the Btrieve exports'
 // dictionary and alias handling, the Oracle exports' log-on, the journal move, setrix.dll's
-// unload and ecdump.
+// unload, ecdump and the stand-in record manager's detach.
 //
 // A test steers a process it starts through its environment:
 //   SETRIX_TEST_KILL_AT=<n>     the process ends at once (exit code TestPointKillCode) on
