@@ -34,13 +34,15 @@ endfunction()
 # setrix_link_test_main(<exe>)
 # Links the main every test program has (tests/support/TestMain.cpp): GoogleTest's, whose
 # listing ends with a line that the test runs require, so that a listing cut short is known.
-# On Windows that main also checks the DLLs of the tree the program loads against those it
+# On Windows that main also ends the program at any fault with the fault's code
+# (platform/FaultExit.h) and checks the DLLs of the tree the program loads against those it
 # depends on (setrix_write_module_lists).
 function(setrix_link_test_main exe)
   if(NOT TARGET setrix_test_main)
     add_library(setrix_test_main STATIC ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tests/support/TestMain.cpp)
     target_link_libraries(setrix_test_main PUBLIC GTest::gtest)
     if(WIN32)
+      target_link_libraries(setrix_test_main PUBLIC platform)
       cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL setrix_write_module_lists)
     endif()
   endif()

@@ -1,6 +1,8 @@
 // ecdump: writes the card-processing centre's issuer, branch and owner issuer
 // identifiers from its configuration tables in its own directory into the INI file
-// named by its first argument. Shows no window; ends with exit code 0.
+// named by its first argument. Shows no window; ends with exit code 0, also when its work
+// fails. A fault ends it at once with the fault's code, and without a crash dialog that would
+// hold up the installation running it (platform/FaultExit.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "btrieve/engines/SqlEngine.h"
 #include "ecdump/MainForm.h"
 #include "platform/CommandLine.h"
+#include "platform/FaultExit.h"
 #include "platform/Field.h"
 #include "platform/SysUtils.h"
 
@@ -38,6 +41,7 @@ void Run() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    platform::EndTheProcessAtFaults("ecdump");
     // The Btrieve library's module start (COM for this main thread included), then the
     // work, then the module end in reverse.
     try {

@@ -18,7 +18,8 @@ std::string Environment(const char* name) {
     return length == 0 || length >= sizeof value ? std::string() : std::string(value, length);
 }
 
-bool KillsHere(const std::string& when, const char* name, long reached) {
+// Whether the point is the one the setting names: its number in the process, or its name.
+bool IsNamedPoint(const std::string& when, const char* name, long reached) {
     if (when.empty()) return false;
     char* end = nullptr;
     const long n = std::strtol(when.c_str(), &end, 10);
@@ -38,13 +39,20 @@ void Announce(const std::string& prefix, const char* name) {
     }
 }
 
+// An access violation, as a fault in the code at the point would raise.
+void Fault() {
+    static volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 }  // namespace
 
 void TestPoint(const char* name) {
     static std::atomic<long> reached{0};
     const long count = ++reached;
-    if (KillsHere(Environment("SETRIX_TEST_KILL_AT"), name, count))
+    if (IsNamedPoint(Environment("SETRIX_TEST_KILL_AT"), name, count))
         TerminateProcess(GetCurrentProcess(), TestPointKillCode);
+    if (IsNamedPoint(Environment("SETRIX_TEST_FAULT_AT"), name, count)) Fault();
     const std::string prefix = Environment("SETRIX_TEST_EVENTS");
     if (!prefix.empty()) Announce(prefix, name);
 }

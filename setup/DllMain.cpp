@@ -8,6 +8,7 @@
 #include "platform/FloatingPointGuard.h"
 #include "platform/Forms.h"
 #include "platform/ModuleUnits.h"
+#include "platform/TestPoints.h"
 #include "setup/BtrieveIntlOptions.h"
 #include "setup/ModuleState.h"
 
@@ -36,11 +37,13 @@ void StartModule() {
 // Reverse order of StartModule. Client libraries and sessions are released only on a
 // dynamic unload: at process exit the loader lock is held and other threads are gone, so
 // FreeLibrary and network teardown there could hang; the process takes them with it.
+// Test point "setrix.unloaded" at the end.
 void StopModule(bool processExit) {
     setrix::ReleaseModuleState();
     if (!processExit) btrieve::StopBtrieveLibrary();
     if (!processExit) OracleUnits().Stop();
     platform::UnregisterFormClasses();
+    platform::TestPoint("setrix.unloaded");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/FaultExit.h"
 #include "standins/btrieve/FixtureWriter.h"
 
 int main(int argc, char** argv) {
+    platform::EndTheProcessAtFaults("btrfixture");
     if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "--no-dictionary") != 0)) {
         std::fprintf(stderr, "usage: btrfixture <description file> <output directory> [--no-dictionary]\n");
         return 2;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "btrieve/engines/BtrieveApi.h"
+#include "platform/TestPoints.h"
 #include "standins/btrieve/RecordManager.h"
 
 namespace {
@@ -64,6 +65,13 @@ __declspec(dllexport) int16_t WINAPI WBTRVINIT(char* /*options*/) {
 __declspec(dllexport) int16_t WINAPI WBTRVSTOP() {
     std::lock_guard<std::mutex> guard(CallLock());
     return Manager().StopAll();
+}
+
+// The detach reaches test point "record-manager.detached": there a test makes the detach of a
+// client library fault, as the program that loaded it frees it or ends.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_DETACH) platform::TestPoint("record-manager.detached");
+    return TRUE;
 }
 
 }  // extern "C"

@@ -11,7 +11,11 @@
 // the MXCSR the host loads the library and calls the export under (0x1332: the invalid-
 // operation, zero-divide and overflow exceptions unmasked); the host then ends with 3, its
 // result printed, when the call or the unload left another control word or MXCSR, or an x87
-// exception pending. An exception nothing handled ends the host at once, with the exception's code.
+// exception pending. A fault anywhere in its run (the library's load, the call, the unload,
+// the host's own way out), also one the system's loader would catch in the library's attach
+// or detach, ends the host at once with the fault's code, naming it and what the host was
+// doing on the standard error (platform/FaultExit.h); so does any exception nothing handled
+// (C0000090: a floating-point invalid operation), as a crashed installer ends.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -25,6 +29,7 @@
 
 #include "ExportTable.h"
 #include "FloatingPointEnvironment.h"
+#include "platform/FaultExit.h"
 
 namespace {
 
@@ -80,20 +85,6 @@ bool KeptFloatingPoint(const host::FloatingPointState& set, const char* when) {
     return false;
 }
 
-// An exception nothing handled ends the host at once with its code (C0000090: a floating-point
-// invalid operation), as a crashed installer ends, instead of waiting for a debugger.
-LONG WINAPI EndWithTheException(EXCEPTION_POINTERS* exception) {
-    __asm__ volatile("fnclex");  // a pending x87 exception would raise again in here
-    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-    char text[96];
-    const int length = std::snprintf(text, sizeof text, "setrix-host: exception %08lX at %p\n",
-                                     static_cast<unsigned long>(record.ExceptionCode), record.ExceptionAddress);
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
-    TerminateProcess(GetCurrentProcess(), record.ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
 bool ParseInt(const std::string& s, intptr_t& value) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -146,7 +137,7 @@ void List() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SetUnhandledExceptionFilter(EndWithTheException);
+    platform::EndTheProcessAtFaults("setrix-host");
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string dllPath = DefaultDllPath();
     bool escapes = false;
@@ -201,12 +192,15 @@ int main(int argc, char** argv) {
     // As the units hold it: the x87 control word's reserved bit 6 reads 1.
     const host::FloatingPointState hosts = host::StateAfter(floatingPoint, [] {});
     if (floatingPointSet) host::SetFloatingPoint(floatingPoint);
+    platform::SetFaultActivity(("loading " + dllPath).c_str());
     HMODULE dll = LoadLibraryA(dllPath.c_str());
     if (!dll) return Fail("cannot load " + dllPath + " (error " + std::to_string(GetLastError()) + ")");
     FARPROC proc = GetProcAddress(dll, info->name);
     if (!proc) return Fail(std::string(info->name) + " is not exported by " + dllPath);
 
+    platform::SetFaultActivity((std::string("calling ") + info->name).c_str());
     const intptr_t result = Call(proc, words);
+    platform::SetFaultActivity("reporting the result");
     bool kept = !floatingPointSet || KeptFloatingPoint(hosts, info->name);
     _setmode(_fileno(stdout), _O_BINARY);
     if (info->result == 'i') {
@@ -216,7 +210,9 @@ int main(int argc, char** argv) {
         if (text) std::fwrite(text, 1, std::char_traits<char>::length(text), stdout);
     }
     std::fflush(stdout);
+    platform::SetFaultActivity(("unloading " + dllPath).c_str());
     FreeLibrary(dll);
+    platform::SetFaultActivity("on the host's way out, after the unload");
     if (floatingPointSet) kept = KeptFloatingPoint(hosts, "the unload") && kept;
     return kept ? 0 : kEnvironmentChanged;
 }

@@ -12,6 +12,8 @@
 #include "platform/IniFiles.h"
 #include "platform/Registry.h"
 #include "standins/btrieve/FixtureWriter.h"
+#include "tests/support/EnvironmentValue.h"
+#include "tests/support/TestPointFault.h"
 
 namespace {
 
@@ -208,6 +210,28 @@ TEST_F(EcdumpTest, FailuresWriteNoOutput) {
         platform::TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         EXPECT_TRUE(registry.EnterKeyReadOnly(kAliasKey));
+    }
+}
+
+// A fault ends the run at once with the fault's code, also where the system's loader catches
+// it: in the detach of the record manager, which the Btrieve library frees as it stops (the
+// run then ended with 0, its work done). The test build faults at the point
+// SETRIX_TEST_FAULT_AT names.
+TEST_F(EcdumpTest, AFaultEndsTheRunWithTheFaultsCode) {
+    const struct {
+        const char* point;
+        bool written;  // whether the INI file was written before the fault
+    } faults[] = {
+        {"ecdump.alias-written", false},     // in the work
+        {"record-manager.detached", true},  // as the library stops, the work done
+    };
+    WriteProductFiles(productTables);
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.point);
+        const std::string ini = dir + fault.point + ".ini";
+        const testsupport::EnvironmentValue faultThere("SETRIX_TEST_FAULT_AT", fault.point);
+        EXPECT_TRUE(testsupport::EndedWithTheTestPointFault(Run(ini)));
+        EXPECT_EQ(Exists(ini), fault.written);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "SetrixLibrary.h"
+#include "tests/support/EnvironmentValue.h"
+#include "tests/support/TestPointFault.h"
 
 namespace {
 
@@ -100,4 +102,14 @@ TEST(ModuleLoadTest, ManyProcessesLoadAndFreeTheLibraryAtOnce) {
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(index));
         ++finished;
     }
+}
+
+// A program that loads and frees the library, as the helper does, ends with the code of a
+// fault in the unload: the system's loader catches it, and the helper ended with 0.
+TEST(ModuleLoadTest, AFaultInTheUnloadEndsTheProgramWithTheFaultsCode) {
+    const testsupport::EnvironmentValue faultAtTheUnload("SETRIX_TEST_FAULT_AT", "setrix.unloaded");
+    Child child("cycle 1");
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(WaitForSingleObject(child.Process(), kHangMilliseconds), WAIT_OBJECT_0) << "the unload hangs";
+    EXPECT_TRUE(testsupport::EndedWithTheTestPointFault(child.ExitCode()));
 }

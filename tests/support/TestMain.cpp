@@ -7,12 +7,14 @@
 // (wine_run_checked, scripts/wine-env). CMake's listing parser takes it for a suite with no
 // test, so it names no test of its own.
 //
-// A Windows test program that faults ends at once with the fault's code, also on its way out
-// after its tests passed or skipped (FaultsEndTheProgram); one that loaded a DLL of its tree
-// that it does not depend on fails (ModulesOfTheTree).
+// A Windows test program that faults ends at once with the fault's code, wherever the fault
+// lies, also where the system's loader would catch it and on the program's way out after its
+// tests passed or skipped (FaultsEndTheProgram); one that loaded a DLL of its tree that it
+// does not depend on fails (ModulesOfTheTree).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,6 +25,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/FaultExit.h"
 #endif
 
 namespace {
@@ -32,84 +36,25 @@ constexpr char kListingEnd[] = "(end of the listing)";
 
 #ifdef _WIN32
 
-// Under Wine a fault nothing handles starts the debugger, which prints a backtrace and ends the
-// program, as often with exit code 0 as with the fault's; a program that had passed or skipped
-// its tests would then pass. Set first in main, the filter ends the program itself, with the
-// fault's code, and names the fault on the standard error. Once the tests have run, the
-// program is on its way out: the C runtime's exit runs the static destructors, and the system
-// then detaches every DLL, running their static destructors too. The loader catches a fault
-// in a DLL's detach and goes on ending the process with the code main returned, so no filter
-// is asked then: a handler that sees every exception first ends the program at a fault from
-// there on.
-class FaultsEndTheProgram {
+// Every fault ends the program at once with the fault's code, named on the standard error
+// (platform/FaultExit.h), wherever it lies: in a case, in the attach or detach of a DLL a
+// case loads or frees (which the system's loader would catch, letting the case pass), in a
+// static destructor or a DLL's detach on the program's way out after its tests passed or
+// skipped. The message names the case that ran, or says the tests are over: a listener of
+// GoogleTest's events, which owns it once appended.
+class FaultsEndTheProgram : public testing::EmptyTestEventListener {
 public:
-    FaultsEndTheProgram() { SetUnhandledExceptionFilter(EndAtAnUnhandledFault); }
-    FaultsEndTheProgram(const FaultsEndTheProgram&) = delete;
-    FaultsEndTheProgram& operator=(const FaultsEndTheProgram&) = delete;
+    FaultsEndTheProgram() { platform::EndTheProcessAtFaults("test program"); }
 
-    static void OnTheWayOut() { AddVectoredExceptionHandler(1, EndAtAFaultOnTheWayOut); }
+    static void OnTheWayOut() { platform::SetFaultActivity("on the program's way out, after its tests"); }
 
 private:
-    static LONG WINAPI EndAtAnUnhandledFault(EXCEPTION_POINTERS* exception) {
-        End(*exception->ExceptionRecord, "nothing handled");
-        return EXCEPTION_EXECUTE_HANDLER;
-    }
+    void OnTestStart(const testing::TestInfo& test) override { Name("in", test); }
+    void OnTestEnd(const testing::TestInfo& test) override { Name("after", test); }
 
-    static LONG CALLBACK EndAtAFaultOnTheWayOut(EXCEPTION_POINTERS* exception) {
-        if (IsFault(exception->ExceptionRecord->ExceptionCode))
-            End(*exception->ExceptionRecord, "on the program's way out, after its tests");
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-
-    // The exceptions of a program gone wrong; not those raised to be handled, such as the C++
-    // runtime's own or a debugger's output.
-    static bool IsFault(DWORD code) {
-        switch (code) {
-            case EXCEPTION_ACCESS_VIOLATION:
-            case EXCEPTION_IN_PAGE_ERROR:
-            case EXCEPTION_ILLEGAL_INSTRUCTION:
-            case EXCEPTION_PRIV_INSTRUCTION:
-            case EXCEPTION_INT_DIVIDE_BY_ZERO:
-            case EXCEPTION_INT_OVERFLOW:
-            case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-            case EXCEPTION_FLT_INVALID_OPERATION:
-            case EXCEPTION_FLT_OVERFLOW:
-            case EXCEPTION_FLT_UNDERFLOW:
-            case EXCEPTION_FLT_INEXACT_RESULT:
-            case EXCEPTION_FLT_DENORMAL_OPERAND:
-            case EXCEPTION_FLT_STACK_CHECK:
-            case EXCEPTION_STACK_OVERFLOW:
-            case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-            case EXCEPTION_DATATYPE_MISALIGNMENT:
-            case EXCEPTION_NONCONTINUABLE_EXCEPTION:
-            case EXCEPTION_INVALID_DISPOSITION:
-            case STATUS_HEAP_CORRUPTION:
-            case STATUS_STACK_BUFFER_OVERRUN:
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    static void End(const EXCEPTION_RECORD& record, const char* when) {
-        // A pending x87 exception would raise again in the code below.
-        __asm__ volatile("fnclex");
-        char module[MAX_PATH] = "an unknown module";
-        HMODULE owner = nullptr;
-        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                               static_cast<LPCSTR>(record.ExceptionAddress), &owner))
-            GetModuleFileNameA(owner, module, sizeof module);
-        const unsigned long long offset = static_cast<unsigned long long>(
-            static_cast<const char*>(record.ExceptionAddress) - reinterpret_cast<const char*>(owner));
-        char text[MAX_PATH + 160];
-        const int length = std::snprintf(text, sizeof text, "test program: exception %08lX at %s+0x%llx, %s\n",
-                                         static_cast<unsigned long>(record.ExceptionCode), module, offset, when);
-        DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
-        // Linux keeps only the last byte of the code a Windows program ends with: one whose
-        // last byte is 0 would read as success.
-        const DWORD code = record.ExceptionCode;
-        TerminateProcess(GetCurrentProcess(), (code & 0xFF) != 0 ? code : code | 0xFF);
+    static void Name(const char* when, const testing::TestInfo& test) {
+        const std::string activity = std::string(when) + " " + test.test_suite_name() + "." + test.name();
+        platform::SetFaultActivity(activity.c_str());
     }
 };
 
@@ -193,7 +138,7 @@ private:
 
 #else
 
-struct FaultsEndTheProgram {
+struct FaultsEndTheProgram : testing::EmptyTestEventListener {
     static void OnTheWayOut() {}
 };
 
@@ -206,10 +151,11 @@ struct ModulesOfTheTree {
 }  // namespace
 
 int main(int argc, char** argv) {
-    [[maybe_unused]] FaultsEndTheProgram faultsEndTheProgram;
+    auto faultsEndTheProgram = std::make_unique<FaultsEndTheProgram>();
     ModulesOfTheTree modulesOfTheTree;
     std::printf("Running main() from %s\n", __FILE__);
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(faultsEndTheProgram.release());
     int result = RUN_ALL_TESTS();
     if (result == 0 && GTEST_FLAG_GET(list_tests)) {
         std::printf("%s\n", kListingEnd);

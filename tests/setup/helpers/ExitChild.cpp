@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/FaultExit.h"
+
 int main(int argc, char** argv) {
+    platform::EndTheProcessAtFaults("setrix-exit-child");
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "killself") == 0) {
         HMODULE setrix = LoadLibraryA("setrix.dll");  // the copy beside this program

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/FaultExit.h"
+
 namespace {
 
 bool DisplayDriverLoaded() {
@@ -20,6 +22,7 @@ bool DisplayDriverLoaded() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::EndTheProcessAtFaults("setrix-load-child");
     if (argc >= 3 && std::strcmp(argv[1], "cycle") == 0) {
         for (int i = std::atoi(argv[2]); i > 0; --i) {
             const HMODULE setrix = LoadLibraryA("setrix.dll");

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
+#include "platform/FaultExit.h"
+
 int main(int argc, char** argv) {
+    platform::EndTheProcessAtFaults("setrix-wait-child");
     Sleep(argc >= 2 ? static_cast<DWORD>(std::atoi(argv[1])) : 0);
     return 0;
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/FaultExit.h"
+
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(90);
@@ -167,6 +169,7 @@ bool Browser(const std::string& title, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::EndTheProcessAtFaults("installer-user");
     for (int i = 1; i < argc; ++i) {
         const std::string step = argv[i];
         bool done = false;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/FaultExit.h"
 #include "standins/btrieve/FixtureDescription.h"
 #include "tests/standins/btrieve/BtrieveTestClient.h"
 
@@ -60,6 +61,7 @@ std::string FieldText(const wbtrv::FixtureField& field, const uint8_t* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::EndTheProcessAtFaults("installer-records");
     if (argc != 4) {
         std::fprintf(stderr, "usage: installer-records <table description> <table name> <data file>\n");
         return 2;

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "oracle/core/BlockManager.h"
+#include "oracle/core/Data.h"
+#include "setup/OracleAccess.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OciFixtures.h"
 #include "tests/setup/SetrixLibrary.h"
@@ -67,6 +70,21 @@ protected:
     bool RowVisible(const std::string& table, int id) {
         return ExecAsScott("DECLARE n NUMBER; BEGIN SELECT ID INTO n FROM " + table + " WHERE ID = " +
                            std::to_string(id) + "; END;") == 1;
+    }
+
+    // The wide table of the fetch tests (16 columns of 4,000 characters, one row), of a user
+    // of their own, and the query that reads it.
+    static constexpr const char* kWideUser = "STX_FETCH_LOST";
+    static constexpr const char* kWidePassword = "LOST";
+    static constexpr const char* kWideQuery = "SELECT * FROM STX_WIDE";
+    void MakeWideTable() {
+        CreateUser(kWideUser, kWidePassword);
+        std::string columns;
+        for (int column = 1; column <= 16; ++column)
+            columns += (column > 1 ? ", C" : "C") + std::to_string(column) + " VARCHAR2(4000)";
+        ExecSQL(kWideUser, kWidePassword, kServer, "DROP TABLE STX_WIDE");
+        ASSERT_EQ(ExecSQL(kWideUser, kWidePassword, kServer, "CREATE TABLE STX_WIDE (" + columns + ")"), 1);
+        ASSERT_EQ(ExecSQL(kWideUser, kWidePassword, kServer, "INSERT INTO STX_WIDE (C1) VALUES ('the first row')"), 1);
     }
 
     SetrixLibrary setrix_;
@@ -199,25 +217,19 @@ TEST_F(OracleExports, ALinkThatDropsWhileTheSessionIsSetUpFailsTheLogOn) {
 // the host ends cleanly. In the log-on's fetch the checks' fill of the block freed under it
 // makes the fetch's clean-up fail, whose text CheckOraConnStr would answer. A query's own
 // first fetch follows the log-on's; GetSQLResult answers "" for every failure, and its table
-// holds a row, so that only a fetch that lost its link answers "". Its query's rows are wide:
-// a block of them (16 columns of 4,000 characters, 25 rows to a fetch: some 1.6 MB) is one
-// the heap takes from the system and gives back when it is freed (WideFetchBlock below), and a
-// use of it after that ends the host with an access violation.
+// holds a row, so that only a fetch that lost its link answers "". Its query's rows are wide
+// (MakeWideTable: 16 columns of 4,000 characters, some 1.6 MB to a fetch of 25 rows): the
+// block of a fetch is one the heap takes from the system and gives back when it is freed
+// (WideFetchBlock below), and a use of it after that ends the host with an access violation.
 TEST_F(OracleExports, AnExportWhoseFetchLosesItsLinkAnswersItsFailureInTheHost) {
-    CreateUser("STX_FETCH_LOST", "LOST");
-    std::string columns;
-    for (int column = 1; column <= 16; ++column)
-        columns += (column > 1 ? ", C" : "C") + std::to_string(column) + " VARCHAR2(4000)";
-    ExecSQL("STX_FETCH_LOST", "LOST", kServer, "DROP TABLE STX_WIDE");
-    ASSERT_EQ(ExecSQL("STX_FETCH_LOST", "LOST", kServer, "CREATE TABLE STX_WIDE (" + columns + ")"), 1);
-    ASSERT_EQ(ExecSQL("STX_FETCH_LOST", "LOST", kServer, "INSERT INTO STX_WIDE (C1) VALUES ('the first row')"), 1);
-    const std::vector<std::string> query{"GetSQLResult", "STX_FETCH_LOST", "LOST", kServer, "SELECT * FROM STX_WIDE"};
+    ASSERT_NO_FATAL_FAILURE(MakeWideTable());
+    const std::vector<std::string> query{"GetSQLResult", kWideUser, kWidePassword, kServer, kWideQuery};
     const struct {
         std::vector<std::string> call;
         const char* drop;  // none: the same call without a drop
         const char* answer;
     } cases[] = {
-        {{"CheckOraConnStr", "STX_FETCH_LOST", "LOST", kServer}, "fetch:1:drop@STX_FETCH_LOST",
+        {{"CheckOraConnStr", kWideUser, kWidePassword, kServer}, "fetch:1:drop@STX_FETCH_LOST",
          "ORA-03113: end-of-file on communication channel"},
         {query, nullptr, "the first row"},
         {query, "fetch:2:drop@STX_FETCH_LOST", ""},
@@ -231,25 +243,53 @@ TEST_F(OracleExports, AnExportWhoseFetchLosesItsLinkAnswersItsFailureInTheHost) 
     }
 }
 
-// The premise of the test above, in a process under the same heap checks: a block at least
-// as large as its fetch's (16 columns of 4,000 bytes, 25 rows) goes back to the system when it
-// is freed, so that a use of it after that faults. Were a change of Wine's heap to keep such a
-// block (as it keeps one of 10 such columns on x86_64), the test above would pass whatever the
-// fetch did with its block after the drop.
-TEST(WideFetchBlock, GoesBackToTheSystemWhenFreedUnderTheHeapChecks) {
-    if (!testsupport::HeapCheckedCase(1, [](size_t) { return "a block of 16 x 4,000 x 25 bytes"; })) return;
-    const auto pageState = [](uintptr_t address) -> DWORD {
+// The premise of the test above, in a process under the same heap checks: the block that the
+// query of its GetSQLResult call fetches its row into goes back to the system when it is
+// freed, so that a use of it after that faults. The query is opened here as the export opens
+// it, and the block is the one its fetch took: its size follows the table's columns and the
+// rows a fetch takes. Were the block kept by the heap (as Wine's keeps one of 10 such columns
+// on x86_64), the test above would pass whatever the fetch did with its block after the drop.
+class WideFetchBlock : public OracleExports {
+protected:
+    // Where the block holding the query's first row lies: its first and its last byte.
+    struct Extent {
+        uintptr_t first;
+        uintptr_t last;
+    };
+    static Extent BlockOfTheFirstRow(oracle::TOraQuery& query) {
+        oracle::TQdRecordSet& rows = *query.RecordSet();
+        oracle::TRecordBuffer record(rows.RecordSize());
+        rows.SetToBegin();
+        rows.GetNextRecord(record.data());
+        oracle::TBookmark first;
+        rows.GetBookmark(first);
+        const oracle::TBlockHeader& block = *static_cast<oracle::PItemHeader>(first.Item)->Block;
+        // A block is its header and its items, one after another (TBlockManager::ItemAt).
+        const size_t size = oracle::BlockHeaderSize + size_t{block.ItemCount} * rows.BlockManager().ItemSize();
+        const auto start = reinterpret_cast<uintptr_t>(&block);
+        return {start, start + size - 1};
+    }
+    static DWORD PageState(uintptr_t address) {
         MEMORY_BASIC_INFORMATION pages{};
         return VirtualQuery(reinterpret_cast<const void*>(address), &pages, sizeof pages) != 0 ? pages.State : 0;
-    };
-    // Allocated as the record store allocates its blocks.
-    auto block = std::make_unique<uint8_t[]>(16 * 4000 * 25);
-    // Kept as a number: once the block is freed, its address is only a place to look at.
-    const volatile uintptr_t address = reinterpret_cast<uintptr_t>(block.get());
-    ASSERT_EQ(pageState(address), static_cast<DWORD>(MEM_COMMIT));
-    block.reset();
-    EXPECT_NE(pageState(address), static_cast<DWORD>(MEM_COMMIT))
-        << "the heap kept the freed block's pages: a use of it after it was freed would go unseen";
+    }
+};
+
+TEST_F(WideFetchBlock, GoesBackToTheSystemWhenFreedUnderTheHeapChecks) {
+    if (!testsupport::HeapCheckedCase(1, [](size_t) { return "the block of the GetSQLResult call's fetch"; })) return;
+    ASSERT_NO_FATAL_FAILURE(MakeWideTable());
+    auto session = setrix::NewLogOnSession(kWideUser, kWidePassword, kServer, setrix::TSysdbaRule::Off);
+    session->OpenConnection();
+    auto query = setrix::OpenQuery(*session, kWideQuery);
+    ASSERT_GT(query->CountRecords(), 0);
+    // Kept as numbers: once the block is freed, its addresses are only places to look at.
+    const Extent block = BlockOfTheFirstRow(*query);
+    SCOPED_TRACE("a block of " + std::to_string(block.last - block.first + 1) + " bytes");
+    for (const uintptr_t end : {block.first, block.last}) ASSERT_EQ(PageState(end), static_cast<DWORD>(MEM_COMMIT));
+    query->CloseDataSet();
+    for (const uintptr_t end : {block.first, block.last})
+        EXPECT_NE(PageState(end), static_cast<DWORD>(MEM_COMMIT))
+            << "the heap kept the freed block's pages: a use of it after it was freed would go unseen";
 }
 
 TEST_F(OracleExports, ASuccessfulCheckLeavesTheResultBufferAlone) {

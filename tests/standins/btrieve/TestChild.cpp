@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/FaultExit.h"
 #include "tests/standins/btrieve/BtrieveTestClient.h"
 
 using namespace btrieve;
@@ -37,6 +38,7 @@ Bytes Stamped(int32_t id, int32_t counter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::EndTheProcessAtFaults("wbtrv_test_child");
     if (argc < 3) return 2;
     const std::string command = argv[1];
     BtrFile f;
