@@ -41,7 +41,7 @@ void Run() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    platform::EndTheProcessAtFaults("ecdump");
+    platform::EndTheProcessAtUnhandledFaults("ecdump");
     // The Btrieve library's module start (COM for this main thread included), then the
     // work, then the module end in reverse.
     try {
@@ -58,6 +58,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // Registry or INI writes that fail after their key or file opened.
         std::fprintf(stderr, "ecdump: %s\n", error.what());
     }
+    // From here on the loader catches a fault in a DLL's detach (the record manager's as the
+    // library stops, every DLL's as the process ends) and goes on: the program would end with
+    // 0 having faulted.
+    platform::EndTheProcessAtEveryFault();
     try {
         btrieve::StopBtrieveLibrary();
     } catch (const std::exception& error) {

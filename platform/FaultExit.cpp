@@ -82,13 +82,19 @@ LONG WINAPI EndAtAnUnhandledException(EXCEPTION_POINTERS* exception) { End(*exce
 
 }  // namespace
 
-void EndTheProcessAtFaults(const char* program) {
+void EndTheProcessAtUnhandledFaults(const char* program) {
     std::snprintf(programName, sizeof programName, "%s", program);
-    static const bool installed = [] {
-        SetUnhandledExceptionFilter(EndAtAnUnhandledException);
-        return AddVectoredExceptionHandler(1, EndAtAFault) != nullptr;
-    }();
+    SetUnhandledExceptionFilter(EndAtAnUnhandledException);
+}
+
+void EndTheProcessAtEveryFault() {
+    static const bool installed = AddVectoredExceptionHandler(1, EndAtAFault) != nullptr;
     (void)installed;
+}
+
+void EndTheProcessAtFaults(const char* program) {
+    EndTheProcessAtUnhandledFaults(program);
+    EndTheProcessAtEveryFault();
 }
 
 void SetFaultActivity(const char* activity) {

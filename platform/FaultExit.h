@@ -22,6 +22,13 @@ namespace platform {
 // code, and such a code would read as success. A later call changes the program's name only.
 void EndTheProcessAtFaults(const char* program);
 
+// The same in two steps, for a program that runs code of others (a shipped program, whose
+// process may hold DLLs that catch faults of their own, probing memory): from the first
+// call on a fault nothing handles ends the process; from the second on, any fault, for the
+// part of the run where the loader would swallow one (the program's unloads and its end).
+void EndTheProcessAtUnhandledFaults(const char* program);
+void EndTheProcessAtEveryFault();
+
 // What the program is doing from now on, for the message of a fault ("in case X.Y",
 // "unloading setrix.dll"); "" for nothing. Called by one thread; a fault may be named on
 // any thread.
