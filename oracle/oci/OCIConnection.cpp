@@ -557,9 +557,12 @@ HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()>
 void StopThread(TOCIConnection& connection, HANDLE worker) {
     // The worker may be waiting for a lock this thread holds: waiting for it would never end.
     if (TLockHold::AnyHeld()) RaiseLibraryError("Cannot stop background work while holding a lock it may wait for");
-    do {
+    // A worker asked to stop ends by itself at its next pause. A break interrupts whatever
+    // call of the session the server runs, or runs next when none does: it is sent only for a
+    // call of the worker's that outlasts the wait, so that a short call ending meanwhile
+    // leaves no break behind for another component's next call.
+    while (WaitForSingleObject(worker, 100) == WAIT_TIMEOUT)
         if (connection.CallToBreakFor(worker)) connection.TryBreak();
-    } while (WaitForSingleObject(worker, 100) == WAIT_TIMEOUT);
 }
 
 std::unique_ptr<TQdCommand> TOCIConnection::CreateCommand() { return std::make_unique<TOCICommand>(this); }

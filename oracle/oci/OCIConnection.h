@@ -206,8 +206,9 @@ void EnsureOCIInit();
 // the thread.
 HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()> routine,
                  std::function<void(bool success)> endRoutine);
-// Waits for a worker of the connection to end, breaking the call it runs (CallToBreakFor)
-// until it has: a break sent before the call reached the server is lost. The caller holds
+// Waits for a worker of the connection to end, breaking a call it runs (CallToBreakFor) that
+// outlasts a wait of 100 ms, again each 100 ms until it has: a break sent before the call
+// reached the server is lost. The caller holds
 // nothing of the session the worker could be waiting for (TThreadWork). A worker is never
 // stopped by force: killed inside a call it would leave the client's and the heap's locks
 // held for good.
