@@ -42,6 +42,9 @@ public:
 
     // Whether the calling thread is at any work of session (never for nil).
     static bool Holds(const void* session);
+    // Whether the calling thread runs a worker's run: the application's handlers never run
+    // there, and the census leaves its work out.
+    static bool WithinAWorkersRun();
     // Whether the calling thread is at work on object (never for nil): its handlers must
     // not close or refresh what the work fills.
     static bool AtWorkOn(const void* object);
@@ -57,8 +60,6 @@ public:
     static void AfterWork(TActions actions);
 
 private:
-    // The calling thread runs a worker's run (whose work the census leaves out).
-    static bool WithinAWorkersRun();
 
     const void* const session_;
     const void* const object_ = nullptr;

@@ -24,9 +24,6 @@ namespace {
 
 const OraText* Text(const std::string& value) { return reinterpret_cast<const OraText*>(value.c_str()); }
 
-// Set on the workers of background operations: the application's handlers never run there.
-thread_local bool onAWorker = false;
-
 }  // namespace
 
 void EnsureOCIInit() { InitOCI(); }
@@ -141,7 +138,7 @@ void TOCIConnection::RaiseError(const EOraError& error) {
     lastErrorCode_ = error.ErrorCode();
     // A copy: a handler may free the session, and this connection with it.
     const TQdEventHandler hook = onError_;
-    if (onAWorker) {
+    if (TThreadWork::WithinAWorkersRun()) {
         const bool moot = Ending() || EndPending();
         TDAErrorReport report{&error, true, TErrorStep::Take};
         if (hook) hook(ErrorReportArgument(report));
@@ -504,7 +501,6 @@ DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
     // A new thread starts in the system's floating-point environment (or one a DLL of the
     // host set at its start), not in the library's that its starter runs under.
     const platform::TFloatingPointGuard floatingPoint;
-    onAWorker = true;
     auto* record = static_cast<TThreadRecord*>(parameter);
     try {
         {
