@@ -66,18 +66,20 @@ void TDataSet::SetActive(bool value) {
 void TDataSet::OpenNow() {
     Notify(BeforeOpen);
     state_ = dsOpening;
-    try {
-        defaultFields_ = fields_.Count() == 0;
-        ActivateCursor(false);
-    } catch (...) {
-        state_ = dsInactive;
+    WhileOpeningCursor([this] {
         try {
-            DeactivateCursor();
+            defaultFields_ = fields_.Count() == 0;
+            ActivateCursor(false);
         } catch (...) {
-            // The open's own failure is the one to report.
+            state_ = dsInactive;
+            try {
+                DeactivateCursor();
+            } catch (...) {
+                // The open's own failure is the one to report.
+            }
+            throw;
         }
-        throw;
-    }
+    });
     state_ = dsInactive;
     SetState(dsBrowse);
     FireAfterOpen();

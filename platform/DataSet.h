@@ -205,6 +205,10 @@ protected:
     virtual void ActivateCursor(bool infoOnly);
     // Close: buffers disposed, then StorageClose.
     virtual void DeactivateCursor();
+    // Runs the open's own part between BeforeOpen and the browse state: ActivateCursor, and
+    // DeactivateCursor when that fails. A derived dataset wraps it in what must enclose that
+    // part alone, not the open's handlers: by default it only runs it.
+    virtual void WhileOpeningCursor(const std::function<void()>& opening) { opening(); }
     virtual void StorageOpen() = 0;
     virtual void StorageClose() = 0;
     virtual bool StorageIsOpen() = 0;

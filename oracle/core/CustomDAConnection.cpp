@@ -1,7 +1,10 @@
 #include "oracle/core/CustomDAConnection.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "oracle/core/Assertion.h"
 #include "oracle/core/CustomConnectDialog.h"
@@ -86,6 +89,8 @@ TCustomDAConnection::~TCustomDAConnection() {
             TCustomConnection::DetachClient(client);
     }
     statementClients_.clear();
+    // Another thread's end call (one that waited for this thread's end) may still be leaving.
+    TSessionEndTurn::AwaitNoCaller(this);
     if (!freedInWork_) {
         connectionObject_.reset();
         return;
@@ -216,9 +221,28 @@ bool TCustomDAConnection::HasClient(const TDataSet* dataSet) const {
 }
 
 void TCustomDAConnection::NotifyClients(bool connecting) {
-    NotifyConnectionClients(connecting);
-    for (TCustomDASQL* statement : std::vector<TCustomDASQL*>(statementClients_))
-        if (HasStatementClient(statement)) statement->ConnectChanged(connecting);
+    // A client's handler may free another client, or the session itself.
+    const TLifeWatch alive = life_.Watch();
+    std::exception_ptr failure;
+    // A connect stops at the first client that fails; a disconnect tells every client, so
+    // that none is left open on the handles the end frees.
+    const auto tell = [&failure, connecting](const std::function<void()>& notice) {
+        if (connecting)
+            notice();
+        else
+            platform::Attempt(failure, notice);
+    };
+    std::vector<TDataSet*> dataSets;
+    for (int i = 0; i < ClientDataSetCount(); ++i) dataSets.push_back(ClientDataSets(i));
+    for (TDataSet* dataSet : dataSets) {
+        if (!alive.Alive()) break;
+        if (HasClient(dataSet)) tell([dataSet, connecting] { dataSet->DataEvent(deConnectChange, connecting ? 1 : 0); });
+    }
+    for (TCustomDASQL* statement : std::vector<TCustomDASQL*>(statementClients_)) {
+        if (!alive.Alive()) break;
+        if (HasStatementClient(statement)) tell([statement, connecting] { statement->ConnectChanged(connecting); });
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TCustomDAConnection::AttachConnectionObject(std::unique_ptr<TQdConnection> object) {
@@ -254,7 +278,7 @@ thread_local const TCustomDAConnection* reportingSession = nullptr;
 
 }  // namespace
 
-bool TCustomDAConnection::Connected() const { return ObjectConnected() && !endPending_; }
+bool TCustomDAConnection::Connected() const { return ObjectConnected() && !endPending_ && !endRunning_; }
 
 bool TCustomDAConnection::NeedsLoginPrompt() const {
     if (!InState(csDesigning)) return LoginPrompt();
@@ -264,13 +288,19 @@ bool TCustomDAConnection::NeedsLoginPrompt() const {
 
 void TCustomDAConnection::SetConnected(bool value) {
     if (!value) {
+        // Taken before anything of the session is read: a thread that frees it waits for the
+        // turns of other threads' end calls.
+        TSessionEndTurn turn(this, connectionObject_.get());
+        // Another thread's end ran meanwhile (this one may be gone), or runs and waits for
+        // this thread's work; or this thread's own end runs already.
+        if (turn.Turn() != TSessionEndTurn::Taken) return;
         if (!ObjectConnected() && !endPending_) return;
         if (HeldHere() && !destroying_) {
             if (!endPending_ && reportingSession != this) DADatabaseError(SDisconnectInWork);
             EndAfterWork();
             return;
         }
-        EndSession();
+        EndSession(turn);
         return;
     }
     if (Connected()) return;
@@ -280,6 +310,7 @@ void TCustomDAConnection::SetConnected(bool value) {
         SetConnectOnLoad(true);
         return;
     }
+    RefuseConnectWhileEnding();
     if (!NeedsLoginPrompt()) {
         PerformConnect();
         return;
@@ -298,41 +329,50 @@ void TCustomDAConnection::SetConnected(bool value) {
     }
 }
 
-void TCustomDAConnection::EndSession() {
+void TCustomDAConnection::RefuseConnectWhileEnding() const {
+    if (endRunning_ || TThreadWork::Ending(connectionObject_.get())) DADatabaseError(SSessionEnding);
+}
+
+void TCustomDAConnection::EndSession(TSessionEndTurn& turn) {
+    // From here until the turn ends nothing new starts on the session: not on another
+    // thread, nor from a handler the end runs (a report of a stopped statement that runs it
+    // again, a close handler that reopens): work started then would run on over the handles
+    // the end frees.
+    turn.CloseToOthers();
     // Whatever end was pending is this one; the workers it stops may ask for it again.
     endRunning_ = true;
     TSessionEndWatch::EndAsked(this);
-    platform::TScopeExit ended([this] {
-        endPending_ = false;
-        endRunning_ = false;
-        if (connectionObject_) connectionObject_->SetEndPending(false);
-    });
+    // A handler the end runs may free the session: its destructor then finishes the end,
+    // and nothing here touches the session again.
+    const TLifeWatch alive = life_.Watch();
     TQdConnection* const object = connectionObject_.get();
     if (object) object->SetEnding(true);
-    platform::TScopeExit clientsStopped([object] {
-        if (object) object->SetEnding(false);
+    platform::TScopeExit ended([this, alive, object] {
+        if (!alive.Alive()) return;
+        endPending_ = false;
+        endRunning_ = false;
+        if (!object) return;
+        object->SetEndPending(false);
+        object->SetEnding(false);
     });
     AwaitOtherThreads();
-    std::exception_ptr noticeError;
-    try {
-        NotifyClientsOfDisconnect();
-    } catch (...) {
-        noticeError = std::current_exception();
-    }
+    std::exception_ptr failure;
+    platform::Attempt(failure, [this] { NotifyClientsOfDisconnect(); });
+    if (!alive.Alive()) return;
     if (InState(csReading)) {
         SetConnectOnLoad(false);
     } else {
         if (BeforeDisconnect) BeforeDisconnect(*this);
-        // The connection closes even when a client fails to let go of it.
-        try {
-            NotifyClients(false);
-        } catch (...) {
-            if (!noticeError) noticeError = std::current_exception();
-        }
-        ReleaseConnection();
+        if (!alive.Alive()) return;
+        // The connection closes even when a client fails to let go of it, and a failed
+        // log-off has released everything all the same: the session is disconnected.
+        platform::Attempt(failure, [this] { NotifyClients(false); });
+        if (!alive.Alive()) return;
+        platform::Attempt(failure, [this] { ReleaseConnection(); });
+        if (!alive.Alive()) return;
         if (AfterDisconnect) AfterDisconnect(*this);
     }
-    if (noticeError) std::rethrow_exception(noticeError);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TCustomDAConnection::AwaitOtherThreads() {
@@ -364,8 +404,10 @@ void TCustomDAConnection::FinishPendingEnd() {
 }
 
 void TCustomDAConnection::EndIgnoringErrors() {
+    TSessionEndTurn turn(this, connectionObject_.get());
+    if (turn.Turn() != TSessionEndTurn::Taken) return;
     try {
-        EndSession();
+        EndSession(turn);
     } catch (...) {
         // The session is going down after a failure; whatever else fails is moot.
     }
@@ -392,7 +434,10 @@ void TCustomDAConnection::PerformConnect() {
         return;
     }
     if (Connected()) return;
+    RefuseConnectWhileEnding();
     FinishPendingEnd();
+    // Another thread's end waits for the log-on, or the log-on is refused while it runs.
+    const TSessionUse use(connectionObject_.get());
     if (BeforeConnect) BeforeConnect(*this);
     EstablishConnection();
     NotifyClients(true);
@@ -461,19 +506,22 @@ void TCustomDAConnection::Rollback() {
 // ---------------------------------------------------------------- errors and streaming
 
 void TCustomDAConnection::ErrorHook(const EDAError& error, bool& fail, TErrorStep step) {
-    if (step != TErrorStep::Tell) {
-        TCustomDASQLMonitor::NotifyError(SQLMonitorClass(), error);
-        // A lost link ends the session: at once where the failing call holds nothing of it,
-        // else once the failing work has unwound (a worker's, on the thread the session is
-        // used on).
-        if (!endRunning_ && IsFatalConnectionError(error)) {
-            if (HeldHere())
-                EndAfterWork();
-            else
-                EndIgnoringErrors();
-        }
+    // A lost link is told once: a fatal error of a call made after the session's end was
+    // asked for (the end's own steps, a close of what the link took with it) is that same
+    // failure, and goes on to the caller alone.
+    const bool told = step == TErrorStep::TakeAndTell && (endRunning_ || endPending_) && IsFatalConnectionError(error);
+    // The monitor and the error handler are the application's: they hear of a worker's error
+    // on the session's thread, from the worker's end report, not on the worker.
+    if (step != TErrorStep::Take) TCustomDASQLMonitor::NotifyError(SQLMonitorClass(), error);
+    // A lost link ends the session: at once where the failing call holds nothing of it, else
+    // once the failing work has unwound (a worker's, on the thread the session is used on).
+    if (step != TErrorStep::Tell && !endRunning_ && IsFatalConnectionError(error)) {
+        if (HeldHere())
+            EndAfterWork();
+        else
+            EndIgnoringErrors();
     }
-    if (step == TErrorStep::Take || !OnError) return;
+    if (step == TErrorStep::Take || told || !OnError) return;
     const TCustomDAConnection* const outer = std::exchange(reportingSession, this);
     const platform::TScopeExit reported([outer] { reportingSession = outer; });
     // A copy: the handler may free the session.

@@ -174,9 +174,11 @@ private:
     // The disconnect notice; a fatal error a client raises is dropped and the notice
     // repeated once.
     void NotifyClientsOfDisconnect();
-    // The session's end, now: its clients' workers stopped and the clients closed, the
-    // connection released; whatever end was pending is done with it.
-    void EndSession();
+    // The session's end, now, in the turn the caller took: its clients' workers stopped and
+    // the clients closed, the connection released; whatever end was pending is done with it.
+    void EndSession(TSessionEndTurn& turn);
+    // "Cannot connect while the session is ending" while an end of the session runs.
+    void RefuseConnectWhileEnding() const;
     // Another thread at work on the session, or using it (a statement it runs), unwinds
     // first: the call it runs is broken until it has, and only then do the session's clients
     // close and its handles go. Workers of the session are stopped by their clients' close.

@@ -515,6 +515,7 @@ void TCustomDADataSet::StorageClose() {
 }
 
 void TCustomDADataSet::ExecuteDataSet() {
+    if (TCustomDAConnection* session = UsedConnection()) TThreadWork::RefuseNewWork(session->ConnectionObject());
     if (Executing()) return;
     RequireConnection();
     if (Active()) CloseDataSet();
@@ -609,6 +610,10 @@ void TCustomDADataSet::EndPendingBackgroundWork() {
 
 void TCustomDADataSet::SetActive(bool value) {
     if (!value) {
+        // Another thread's end of the session closes the dataset too: a close begun meanwhile
+        // waits for it, and such an end waits for a close in progress.
+        TCustomDAConnection* session = UsedConnection();
+        const TSessionUse use(session ? session->ConnectionObject() : nullptr, TSessionUse::AwaitTheEnd);
         RefuseStopInWork();
         TMemDataSet::SetActive(false);
         return;
@@ -618,13 +623,28 @@ void TCustomDADataSet::SetActive(bool value) {
         return;
     }
     TCustomDAConnection* session = UsedConnection();
-    // An end the session waits with goes first: once the open holds the session it could
-    // only come after the open, over the dataset just opened.
-    if (session) session->FinishPendingEnd();
-    const TThreadWork opening(session ? session->ConnectionObject() : nullptr, this);
+    if (session) {
+        // Not while the session ends: a handler the end runs (a close handler that reopens)
+        // would open the dataset over the handles the end frees.
+        TThreadWork::RefuseNewWork(session->ConnectionObject());
+        // An end the session waits with goes first: once the open holds the session it could
+        // only come after the open, over the dataset just opened.
+        session->FinishPendingEnd();
+    }
+    // Another thread's end of the session waits for the whole open, its handlers included.
+    const TSessionUse use(session ? session->ConnectionObject() : nullptr);
+    TMemDataSet::SetActive(true);
+}
+
+void TCustomDADataSet::WhileOpeningCursor(const std::function<void()>& opening) {
+    // The store's opening is work of the session and of the dataset; the open's handlers
+    // (BeforeOpen, AfterOpen, the first AfterScroll) run outside it and may close, refresh or
+    // disconnect as anywhere else.
+    TCustomDAConnection* session = UsedConnection();
+    const TThreadWork work(session ? session->ConnectionObject() : nullptr, this);
     opening_.emplace(session);
     const platform::TScopeExit opened([this] { opening_.reset(); });
-    TMemDataSet::SetActive(true);
+    opening();
 }
 
 void TCustomDADataSet::RefuseStopInWork() const {
@@ -635,6 +655,7 @@ bool TCustomDADataSet::AtWorkHere() const { return TThreadWork::AtWorkOn(this) |
 
 void TCustomDADataSet::StorageRefresh() {
     RefuseStopInWork();
+    if (TCustomDAConnection* session = UsedConnection()) TThreadWork::RefuseNewWork(session->ConnectionObject());
     queriedRecordCount_ = options_->QueryRecCount ? CountRecordsByQuery() : 0;
     if (!Untraced)
         TCustomDASQLMonitor::NotifyExecute(UsedConnection()->SQLMonitorClass(), this, EffectiveSQL(), "Refresh",

@@ -108,10 +108,11 @@ public:
     static const platform::TClassInfo& StaticClassInfo();
     const platform::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
-    // A close is refused inside the store's own work (RefuseStopInWork). An open is work of
-    // its session: an end that the open's own work asks for (a lost link, a handler's
-    // disconnect or free of the session) comes once the open has ended, and the open ends
-    // closed with an error that says its session ended.
+    // A close is refused inside the store's own work (RefuseStopInWork). The store's opening
+    // is work of its session (WhileOpeningCursor): an end that the opening's own work asks
+    // for (a lost link, a handler's disconnect or free of the session) comes once it has
+    // ended, and the open ends closed with an error that says its session ended. No open
+    // starts while the session ends.
     void SetActive(bool value) override;
 
     // ---- session ----
@@ -282,6 +283,7 @@ protected:
 
     void ActivateCursor(bool infoOnly) override;
     void DeactivateCursor() override;
+    void WhileOpeningCursor(const std::function<void()>& opening) override;
     void StorageClose() override;
     // Refused inside the store's own work (RefuseStopInWork).
     void StorageRefresh() override;

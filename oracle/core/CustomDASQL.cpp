@@ -9,6 +9,7 @@
 #include "oracle/core/DAError.h"
 #include "oracle/core/DASQLMonitor.h"
 #include "oracle/core/MemDataSet.h"
+#include "oracle/core/ThreadWork.h"
 #include "oracle/core/WaitCursor.h"
 
 namespace oracle {
@@ -355,14 +356,23 @@ void TCustomDASQL::Prepare() {
 }
 
 void TCustomDASQL::Unprepare() {
+    // Another thread's end of the session unprepares the statement too: an unprepare begun
+    // meanwhile waits for it, and such an end waits for an unprepare in progress.
+    TCustomDAConnection* const session = CommandConnection();
+    const TSessionUse use(session ? session->ConnectionObject() : nullptr, TSessionUse::AwaitTheEnd);
+    // The report of an execution the unprepare stops may free the statement.
+    const platform::TLifeWatch alive = life_.Watch();
     if (Prepared()) UnprepareStatement();
-    preparedByExecute_ = false;
+    if (alive.Alive()) preparedByExecute_ = false;
 }
 
 void TCustomDASQL::ExecuteN(int iterations) {
+    TCustomDAConnection* const session = CommandConnection();
+    // Not while the session ends: a handler the end runs (the report of the execute the end
+    // stopped) would start it over the handles the end frees.
+    if (session) TThreadWork::RefuseNewWork(session->ConnectionObject());
     if (Executing()) return;
     // Another thread's end of the session waits for the whole execute, its reports included.
-    TCustomDAConnection* const session = CommandConnection();
     const TSessionUse use(session ? session->ConnectionObject() : nullptr);
     preparedByExecute_ = !Prepared();
     // The background cursor counts this statement from here until the command reports

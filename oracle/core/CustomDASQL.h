@@ -10,6 +10,7 @@
 
 #include "oracle/core/Macros.h"
 #include "oracle/core/QdAccess.h"
+#include "platform/LifeToken.h"
 #include "platform/Params.h"
 #include "platform/StringList.h"
 
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<TQdCommand> ownedCommand_;
     platform::AnsiString finalText_;
     bool settingText_ = false;
+    platform::TLifeToken life_;
 };
 
 class TDASQL : public TCustomDASQL {

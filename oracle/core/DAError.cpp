@@ -22,6 +22,7 @@ const std::map<int, std::string>& Messages() {
         {SSessionEnding, "Cannot connect while the session is ending"},
         {SStopInWork, "Cannot close or refresh the dataset while it is at work on this thread"},
         {SSessionEndedInOpen, "The session ended while the dataset was opening"},
+        {SWorkWhileEnding, "Cannot start work while the session is ending"},
         // Log-on form labels: Caption, UsernameLabel, PasswordLabel, ServerLabel,
         // ConnectButton, CancelButton at base + 0..5.
         {0, "\xD1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5"},

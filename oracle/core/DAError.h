@@ -35,6 +35,7 @@ inline constexpr int SDisconnectInWork = 65320;
 inline constexpr int SSessionEnding = 65321;
 inline constexpr int SStopInWork = 65322;
 inline constexpr int SSessionEndedInOpen = 65323;
+inline constexpr int SWorkWhileEnding = 65324;
 
 // The text of a message identifier (log-on label texts included); empty when the
 // identifier has none.

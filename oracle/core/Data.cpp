@@ -75,6 +75,9 @@ void TData::Prepare() {
 
 void TData::Unprepare() {
     if (!prepared_) return;
+    // The fields and the statement go: a background run over them stops first (a stop refused
+    // leaves the store as it is).
+    StopBackgroundWork();
     prepared_ = false;
     if (AutoInitFields) fields_.ClearItems();
     InternalUnprepare();
@@ -126,6 +129,9 @@ void TData::Close() {
     };
     try {
         if (active_) InternalClose();
+    } catch (const EStopRefused&) {
+        // The background work goes on over the store: nothing of it is freed.
+        throw;
     } catch (...) {
         try {
             finish();

@@ -185,6 +185,9 @@ public:
 
 protected:
     virtual void InternalPrepare() { deferredFields_ = false; }
+    // Stops the work that runs over the store in the background (a back end's workers) before
+    // the store lets go of what it uses; none in a store of its own.
+    virtual void StopBackgroundWork() {}
     virtual void InternalUnprepare() {}
     virtual void InternalOpen() {}
     virtual void InternalClose() {}

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
+
+#include "oracle/core/DAError.h"
 
 namespace oracle {
 
@@ -17,7 +21,8 @@ thread_local TThreadWork* innermostWork = nullptr;
 
 // The threads at work on each session (or using it), for another thread's end of the session
 // to wait for. A thread counts once per session however deep its work nests: the outermost
-// of its entries for the session counts it.
+// of its entries for the session counts it. Also the turns of the sessions' ends, and the
+// sessions closed to new work of other threads while their end runs.
 class TSessionCensus {
 public:
     static TSessionCensus& Instance() {
@@ -27,11 +32,17 @@ public:
     }
     void Enter(TCensusEntry& entry) {
         entry.counted = entry.session && !HereAlready(entry.session);
+        if (entry.counted) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Work the thread already does goes on (the end waits for it); none begins.
+            if (entry.awaitsAnEnd)
+                changed_.wait(lock, [&] { return !ClosedToCaller(entry.session); });
+            else if (ClosedToCaller(entry.session))
+                DADatabaseError(SWorkWhileEnding);
+            ++threads_[entry.session];
+        }
         entry.outer = innermostEntry;
         innermostEntry = &entry;
-        if (!entry.counted) return;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++threads_[entry.session];
     }
     void Leave(TCensusEntry& entry) {
         innermostEntry = entry.outer;
@@ -41,30 +52,103 @@ public:
             const auto counted = threads_.find(entry.session);
             if (counted != threads_.end() && --counted->second == 0) threads_.erase(counted);
         }
-        left_.notify_all();
+        changed_.notify_all();
     }
     bool AwaitNoOther(const void* session, std::chrono::milliseconds time) {
         const int own = HereAlready(session) ? 1 : 0;
         std::unique_lock<std::mutex> lock(mutex_);
-        return left_.wait_for(lock, time, [&] {
+        return changed_.wait_for(lock, time, [&] {
             const auto counted = threads_.find(session);
             return (counted == threads_.end() ? 0 : counted->second) <= own;
         });
     }
 
+    TSessionEndTurn::TTurn TakeTurn(const void* session, const void* connectionObject) {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(mutex_);
+        TTurnState& turn = turns_[session];
+        turn.callers.push_back(self);
+        if (turn.holder == std::thread::id()) {
+            turn.holder = self;
+            return TSessionEndTurn::Taken;
+        }
+        if (turn.holder == self) return TSessionEndTurn::Nested;
+        // The other end waits for this thread's work of the session to unwind.
+        if (connectionObject && HereAlready(connectionObject)) return TSessionEndTurn::BesideAnother;
+        const uint64_t running = turn.ends;
+        changed_.wait(lock, [&] { return turns_[session].ends != running; });
+        return TSessionEndTurn::AfterAnother;
+    }
+    void LeaveTurn(const void* session, TSessionEndTurn::TTurn kind) {
+        const std::thread::id self = std::this_thread::get_id();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const auto found = turns_.find(session);
+            if (found == turns_.end()) return;
+            TTurnState& turn = found->second;
+            if (kind == TSessionEndTurn::Taken) {
+                turn.holder = std::thread::id();
+                ++turn.ends;
+            }
+            turn.callers.erase(std::find(turn.callers.begin(), turn.callers.end(), self));
+            if (turn.callers.empty()) turns_.erase(found);
+        }
+        changed_.notify_all();
+    }
+    void AwaitNoCaller(const void* session) {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+            const auto found = turns_.find(session);
+            return found == turns_.end() ||
+                   std::all_of(found->second.callers.begin(), found->second.callers.end(),
+                               [self](std::thread::id caller) { return caller == self; });
+        });
+    }
+    void Close(const void* connectionObject) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closed_[connectionObject] = std::this_thread::get_id();
+    }
+    void Open(const void* connectionObject) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closed_.erase(connectionObject);
+        }
+        changed_.notify_all();
+    }
+    bool Closed(const void* connectionObject) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return closed_.count(connectionObject) != 0;
+    }
+
 private:
+    struct TTurnState {
+        std::thread::id holder;
+        // The threads that hold or wait for a turn, each once per call.
+        std::vector<std::thread::id> callers;
+        // Ends run so far: a waiter's end ran when the count has moved on.
+        uint64_t ends = 0;
+    };
+
     static bool HereAlready(const void* session) {
         for (const TCensusEntry* entry = innermostEntry; entry; entry = entry->outer)
             if (entry->counted && entry->session == session) return true;
         return false;
+    }
+    bool ClosedToCaller(const void* connectionObject) const {
+        const auto found = closed_.find(connectionObject);
+        return found != closed_.end() && found->second != std::this_thread::get_id();
     }
 
     // The calling thread's entries, the innermost first (a plain pointer: a thread-local
     // with a destructor would keep the module loaded).
     static thread_local TCensusEntry* innermostEntry;
     std::mutex mutex_;
-    std::condition_variable left_;
+    std::condition_variable changed_;
     std::map<const void*, int> threads_;
+    std::map<const void*, TTurnState> turns_;
+    // The connection objects whose end runs, and the thread that ends each.
+    std::map<const void*, std::thread::id> closed_;
 };
 
 thread_local TCensusEntry* TSessionCensus::innermostEntry = nullptr;
@@ -123,8 +207,32 @@ bool TThreadWork::AwaitNoOtherThread(const void* session, unsigned long millisec
     return TSessionCensus::Instance().AwaitNoOther(session, std::chrono::milliseconds(milliseconds));
 }
 
-TSessionUse::TSessionUse(const void* session) {
+void TThreadWork::RefuseNewWork(const void* session) {
+    if (session && TSessionCensus::Instance().Closed(session)) DADatabaseError(SWorkWhileEnding);
+}
+
+bool TThreadWork::Ending(const void* session) { return session && TSessionCensus::Instance().Closed(session); }
+
+TSessionEndTurn::TSessionEndTurn(const void* session, const void* connectionObject)
+    : session_(session), connectionObject_(connectionObject),
+      turn_(TSessionCensus::Instance().TakeTurn(session, connectionObject)) {}
+
+TSessionEndTurn::~TSessionEndTurn() {
+    if (closed_) TSessionCensus::Instance().Open(connectionObject_);
+    TSessionCensus::Instance().LeaveTurn(session_, turn_);
+}
+
+void TSessionEndTurn::CloseToOthers() {
+    if (turn_ != Taken || !connectionObject_ || closed_) return;
+    TSessionCensus::Instance().Close(connectionObject_);
+    closed_ = true;
+}
+
+void TSessionEndTurn::AwaitNoCaller(const void* session) { TSessionCensus::Instance().AwaitNoCaller(session); }
+
+TSessionUse::TSessionUse(const void* session, TWhileEnding whileEnding) {
     census_.session = session;
+    census_.awaitsAnEnd = whileEnding == AwaitTheEnd;
     TSessionCensus::Instance().Enter(census_);
 }
 

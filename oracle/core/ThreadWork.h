@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ScopeExit.h"
+#include "platform/SysUtils.h"
 
 namespace oracle {
 
@@ -21,6 +22,16 @@ struct TCensusEntry {
     const void* session = nullptr;
     TCensusEntry* outer = nullptr;
     bool counted = false;
+    // Begun while another thread ends the session: waits for that end instead of being refused.
+    bool awaitsAnEnd = false;
+};
+
+// A stop of background work refused because that work may be waiting for a lock the stopping
+// thread holds: nothing was stopped, so nothing the work uses may be freed (a close that meets
+// it ends there, its store as it was).
+class EStopRefused : public platform::Exception {
+public:
+    using platform::Exception::Exception;
 };
 
 class TThreadWork {
@@ -52,6 +63,13 @@ public:
     // (TSessionUse), or when the time (ms) has passed; answers whether none is. Workers of
     // background operations count not: the session's end stops them itself.
     static bool AwaitNoOtherThread(const void* session, unsigned long milliseconds);
+    // Raises "Cannot start work while the session is ending" while an end of session runs
+    // (TSessionEndTurn), on whichever thread: the entry points of new work (an execute, an
+    // open, a refresh or a fetch, a worker) ask first. The end's own steps close and stop
+    // and start nothing, so what asks there is a handler the end runs.
+    static void RefuseNewWork(const void* session);
+    // Whether an end of session runs.
+    static bool Ending(const void* session);
 
     // Runs the action once the calling thread's outermost work has ended, at once when the
     // thread is at no work. Run at once, its error passes on; run after the work, the first
@@ -70,12 +88,52 @@ private:
     platform::TUnwindGuard unwind_;
 };
 
+// A thread's turn to end a session: one end of a session runs at a time. A thread that asks
+// while another ends it waits for that end and then has none of its own to run (two ends at
+// once are one), unless it is at work on the session itself (the other end waits for that
+// work to unwind, so it cannot wait in turn): it then leaves the end to the other at once.
+// The turn's holder, once it closes the session (CloseToOthers), runs the end's steps while
+// no other thread starts work of the session: their outermost work of it (TThreadWork,
+// TSessionUse) is refused with "Cannot start work while the session is ending" until the
+// turn ends. Turns are keyed by the session component, the census by its connection object.
+class TSessionEndTurn {
+public:
+    enum TTurn {
+        Taken,         // the caller ends the session
+        Nested,        // the caller's own end runs already (a handler the end runs asked)
+        AfterAnother,  // another thread's end ran meanwhile; the caller may be gone (freed)
+        BesideAnother  // another thread ends it and waits for the caller's work to unwind
+    };
+    TSessionEndTurn(const void* session, const void* connectionObject);
+    ~TSessionEndTurn();
+    TSessionEndTurn(const TSessionEndTurn&) = delete;
+    TSessionEndTurn& operator=(const TSessionEndTurn&) = delete;
+
+    TTurn Turn() const { return turn_; }
+    // The taken turn's end begins: no thread but this one starts work of the connection
+    // object until the turn ends.
+    void CloseToOthers();
+    // Returns once no thread holds or waits for a turn of session: its destructor, before the
+    // members another thread's end call may still read go.
+    static void AwaitNoCaller(const void* session);
+
+private:
+    const void* const session_;
+    const void* const connectionObject_;
+    TTurn turn_;
+    bool closed_ = false;
+};
+
 // A thread's use of a session for the whole of an application's call (a statement's
-// execute): another thread's end of the session waits for it as for work of the session
-// (TThreadWork::AwaitNoOtherThread), but the thread's own handlers may still end the session.
+// execute, a dataset's open or close, a log-on): another thread's end of the session waits
+// for it as for work of the session (TThreadWork::AwaitNoOtherThread), but the thread's own
+// handlers may still end the session. Begun while another thread ends the session, a use is
+// refused ("Cannot start work while the session is ending"), or one that only lets go of
+// what the end lets go of too (a close) waits for that end first.
 class TSessionUse {
 public:
-    explicit TSessionUse(const void* session);
+    enum TWhileEnding { Refuse, AwaitTheEnd };
+    explicit TSessionUse(const void* session, TWhileEnding whileEnding = Refuse);
     ~TSessionUse();
     TSessionUse(const TSessionUse&) = delete;
     TSessionUse& operator=(const TSessionUse&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "oracle/core/Assertion.h"
@@ -140,7 +141,12 @@ void TOCICommand::SetCursorState(TCursorState state) {
 }
 
 TOCICommand::~TOCICommand() {
-    StopExecution(false);
+    // Freed while the thread holds a lock the worker may wait for, the command cannot refuse
+    // the stop: the locks are given back while the worker is stopped.
+    platform::CleanUpStep([this] {
+        const TLocksGivenBack givenBack;
+        StopExecution(false);
+    });
     try {
         if (cursor_->State() != csInactive) CloseCursor();
     } catch (...) {
@@ -759,12 +765,20 @@ void TOCICommand::DoExecute() {
     if (!wasPrepared) CloseCursor();
 }
 
-void TOCICommand::StopExecution(bool report) {
-    if (!worker_.Valid() || GetThreadId(worker_.Get()) == GetCurrentThreadId()) return;
-    ++run_;
+bool TOCICommand::StopWorker() {
+    if (!worker_.Valid() || GetThreadId(worker_.Get()) == GetCurrentThreadId()) return false;
     stopping_ = true;
+    const platform::TScopeExit stopped([this] { stopping_ = false; });
+    // Refused (this thread holds a lock the worker may wait for), the execution goes on and
+    // reports its end itself.
     StopThread(*OCIConnection(), worker_.Get());
-    stopping_ = false;
+    // The worker's own end report is dropped: the stop reports instead.
+    ++run_;
+    return true;
+}
+
+void TOCICommand::StopExecution(bool report) {
+    if (!StopWorker()) return;
     // What the server did: an execute that had succeeded before the stop stays done.
     if (report)
         EndExecute(executeSucceeded_);
@@ -775,7 +789,9 @@ void TOCICommand::StopExecution(bool report) {
 void TOCICommand::EndExecute(bool success) {
     worker_.Reset();
     executing_ = false;
-    if (afterExecute_) afterExecute_(platform::Variant(success));
+    // A copy: the handler may free the command.
+    const TQdEventHandler handler = afterExecute_;
+    if (handler) handler(platform::Variant(success));
 }
 
 void TOCICommand::Execute(int iterations) {
@@ -791,20 +807,28 @@ void TOCICommand::Execute(int iterations) {
         const platform::TLifeWatch alive = life_.Watch();
         const uint32_t run = ++run_;
         executeSucceeded_ = false;
-        worker_.Reset(RunThread(
-            *OCIConnection(), this,
-            [this] {
-                try {
-                    DoExecute();
-                    executeSucceeded_ = true;
-                } catch (...) {
-                    // A stopped execution is reported failed by whoever stopped it.
-                    if (!stopping_ && !OCIConnection()->Ending()) throw;
-                }
-            },
-            [this, alive, run](bool success) {
-                if (alive.Alive() && run == run_) EndExecute(success);
-            }));
+        try {
+            worker_.Reset(RunThread(
+                *OCIConnection(), this,
+                [this] {
+                    try {
+                        DoExecute();
+                        executeSucceeded_ = true;
+                    } catch (...) {
+                        // A stopped execution is reported failed by whoever stopped it.
+                        if (!stopping_ && !OCIConnection()->Ending()) throw;
+                    }
+                },
+                // An execution whose failure the worker kept to itself (its session was
+                // ending) did not run: it is reported failed, never done.
+                [this, alive, run](bool success) {
+                    if (alive.Alive() && run == run_) EndExecute(success && executeSucceeded_);
+                }));
+        } catch (...) {
+            // No worker started (refused while the session ends): nothing runs.
+            executing_ = false;
+            throw;
+        }
         return;
     }
     try {
@@ -817,9 +841,17 @@ void TOCICommand::Execute(int iterations) {
 }
 
 void TOCICommand::Unprepare() {
-    StopExecution();
-    // The report of the stopped execution may have unprepared the command already.
+    // The report of the stopped execution may free the command, or unprepare it already; a
+    // failure of that report's handler leaves the cursor to close all the same.
+    const platform::TLifeWatch alive = life_.Watch();
+    std::exception_ptr reportFailure;
+    if (StopWorker()) platform::Attempt(reportFailure, [this] { EndExecute(executeSucceeded_); });
+    if (!alive.Alive()) {
+        if (reportFailure) std::rethrow_exception(reportFailure);
+        return;
+    }
     if (cursor_->State() != csInactive) CloseCursor();
+    if (reportFailure) std::rethrow_exception(reportFailure);
 }
 
 void TOCICommand::CloseCursor() {

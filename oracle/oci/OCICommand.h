@@ -124,6 +124,9 @@ public:
     // is false (the command goes), and the worker's own end report is dropped. The caller holds nothing of the
     // session (TThreadWork); on the worker itself it does nothing.
     void StopExecution(bool report = true);
+    // Breaks a running background execution and joins its worker, reporting nothing; answers
+    // whether one ran (on the worker itself: false). The caller holds nothing of the session.
+    bool StopWorker();
     // A REF CURSOR to fetch from; nil or the own cursor makes the own cursor current.
     void SetCursor(TOraCursor* cursor);
     TOraCursor* Cursor() const { return cursor_; }

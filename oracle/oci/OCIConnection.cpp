@@ -479,21 +479,27 @@ LRESULT CALLBACK UtilWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     if (message == WM_CREATE) return 0;
     if (message != WM_THREAD_DONE && message != WM_THREAD_FAILED) return DefWindowProcA(window, message, wParam, lParam);
     std::unique_ptr<TThreadRecord> record(reinterpret_cast<TThreadRecord*>(wParam));
-    std::unique_ptr<std::exception_ptr> failure(reinterpret_cast<std::exception_ptr*>(lParam));
-    // Nothing may leave a window procedure: failures go to the application's handler.
-    try {
-        // The session's error handler hears of the worker's error first; one it cleared the
-        // fail flag of goes no further.
-        if (failure && *failure && !TellWorkersError(*record->Session, *failure)) failure.reset();
-        {
-            const platform::TScopeExit waited([&record] { TThreadWork::AfterWork(std::move(record->Waiting)); });
-            if (record->EndRoutine) record->EndRoutine(message == WM_THREAD_DONE);
+    std::unique_ptr<std::exception_ptr> workerFailure(reinterpret_cast<std::exception_ptr*>(lParam));
+    // Each step runs whatever the one before did: an error handler that raises (translating
+    // the error into the application's own) still leaves the end routine and what waited for
+    // the work (a pending end) to run. The first failure goes to the application's handler,
+    // as nothing may leave a window procedure.
+    std::exception_ptr failure = workerFailure ? *workerFailure : nullptr;
+    // The session's error handler hears of the worker's error first; one it cleared the fail
+    // flag of goes no further, and one it raised goes on in its place.
+    if (failure) {
+        try {
+            if (!TellWorkersError(*record->Session, failure)) failure = nullptr;
+        } catch (...) {
+            failure = std::current_exception();
         }
-        record.reset();
-        if (failure && *failure) std::rethrow_exception(*failure);
-    } catch (...) {
-        HandleBackgroundFailure(std::current_exception());
     }
+    platform::Attempt(failure, [&record, message] {
+        const platform::TScopeExit waited([&record] { TThreadWork::AfterWork(std::move(record->Waiting)); });
+        if (record->EndRoutine) record->EndRoutine(message == WM_THREAD_DONE);
+    });
+    platform::CleanUpStep([&record] { record.reset(); });
+    if (failure) platform::CleanUpStep([&failure] { HandleBackgroundFailure(failure); });
     return 0;
 }
 
@@ -541,6 +547,8 @@ HWND CreateUtilWindow() {
 
 HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()> routine,
                  std::function<void(bool)> endRoutine) {
+    // No worker starts on a session whose end runs: the end would not stop it.
+    TThreadWork::RefuseNewWork(static_cast<const TQdConnection*>(&connection));
     if (connection.utilWindow_ == nullptr) connection.utilWindow_ = CreateUtilWindow();
     auto record = std::make_unique<TThreadRecord>(
         TThreadRecord{object, &connection, std::move(routine), std::move(endRoutine), connection.utilWindow_, {}});
@@ -552,7 +560,7 @@ HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()>
 
 void StopThread(TOCIConnection& connection, HANDLE worker) {
     // The worker may be waiting for a lock this thread holds: waiting for it would never end.
-    if (TLockHold::AnyHeld()) RaiseLibraryError("Cannot stop background work while holding a lock it may wait for");
+    if (TLockHold::AnyHeld()) throw EStopRefused("Cannot stop background work while holding a lock it may wait for");
     // A worker asked to stop ends by itself at its next pause. A break interrupts whatever
     // call of the session the server runs, or runs next when none does: it is sent only for a
     // call of the worker's that outlasts the wait, so that a short call ending meanwhile

@@ -73,7 +73,14 @@ TOCIRecordSet::TOCIRecordSet() { fetchRows_ = 25; }
 TOCIRecordSet::~TOCIRecordSet() {
     // The store's own close must run while this object's parts still exist. Closing the
     // client's cursor may fail (a lost server): the store goes all the same.
-    platform::CleanUpStep([this] { StopBackgroundWork(); });
+    // A record set freed while its thread holds a lock its worker may wait for (a handler
+    // of a call under the lock freed its dataset) cannot refuse the stop as a close does: the
+    // locks are given back while the worker is stopped, as they are for the error handler, so
+    // that nothing of it runs on once its record set is gone.
+    platform::CleanUpStep([this] {
+        const TLocksGivenBack givenBack;
+        StopBackgroundWork();
+    });
     platform::CleanUpStep([this] { Close(); });
     platform::CleanUpStep([this] { Unprepare(); });
 }
@@ -331,6 +338,8 @@ void TOCIRecordSet::StopBackgroundWork() {
 }
 
 bool TOCIRecordSet::Fetch() {
+    // No fetch starts while the session ends (from a handler the end runs).
+    TThreadWork::RefuseNewWork(static_cast<const TQdConnection*>(connection_));
     // Rows that come in the background are not fetched twice.
     if (BackgroundRunning()) WaitForBackground();
     // A background open that failed has no rows: its end report tells the owner why.

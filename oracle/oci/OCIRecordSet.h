@@ -108,7 +108,7 @@ private:
     void WaitForBackground() const;
     // Stops the background work (a running call interrupted) and waits for its threads; its
     // pending end reports are dropped.
-    void StopBackgroundWork();
+    void StopBackgroundWork() override;
     // Runs background work; a failure after StopBackgroundWork began, or while the session
     // ends (the interrupted call's among them), is dropped.
     void UnlessStopped(const std::function<void()>& work);

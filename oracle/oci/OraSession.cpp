@@ -230,9 +230,10 @@ void TOraSession::AfterConstruction() {
 }
 
 TOraSession::~TOraSession() {
-    internalSQL_.reset();
-    // Here, not in the base: the Oracle steps of the disconnect must still run.
+    // Here, not in the base: the Oracle steps of the disconnect must still run. First of all:
+    // another thread's end of the session may be running, and goes on to its end first.
     DisconnectForDestruction();
+    internalSQL_.reset();
     if (sessionList) {
         sessionList->erase(std::remove(sessionList->begin(), sessionList->end(), this), sessionList->end());
         if (defaultSession == this) defaultSession = sessionList->empty() ? nullptr : sessionList->front();

@@ -139,7 +139,8 @@ TEST_F(SessionTest, AFatalErrorDisconnectsOnceAndOnErrorMayClearFail) {
     auto session = NewSession(server);
     session->Connect();
     session->BeginTransaction();
-    // The commit on the way out meets the dead link again: no second disconnect.
+    // The commit on the way out meets the dead link again: no second disconnect, and the
+    // handler is not told of the lost link a second time.
     server.FailCommit = 3113;
     int reported = 0;
     session->OnError = [&](TCustomDAConnection&, const EDAError& error, bool& fail) {
@@ -149,7 +150,7 @@ TEST_F(SessionTest, AFatalErrorDisconnectsOnceAndOnErrorMayClearFail) {
     EXPECT_THROW(session->Fake().RaiseError(3113), platform::EAbort);
     EXPECT_FALSE(session->Connected());
     EXPECT_EQ(server.Count("disconnect"), 1);
-    EXPECT_EQ(reported, 2);
+    EXPECT_EQ(reported, 1);
 
     session->Connect();
     EXPECT_THROW(session->Fake().RaiseError(942), EDAError);

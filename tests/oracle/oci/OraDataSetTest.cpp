@@ -220,21 +220,7 @@ TEST(OraDataSetValues, DataSetFieldsShowTheirRowsInNestedTables) {
 
 // ---------------------------------------------------------------- against the stand-in server
 
-// A screen whose cursor the wait cursor sets, for a test's time.
-class TTestScreen {
-public:
-    TTestScreen() { platform::SetDBScreen(std::make_shared<TScreen>()); }
-    ~TTestScreen() { platform::SetDBScreen(nullptr); }
-    TTestScreen(const TTestScreen&) = delete;
-    TTestScreen& operator=(const TTestScreen&) = delete;
-
-private:
-    struct TScreen : platform::IDBScreen {
-        platform::TDBScreenCursor Cursor = platform::dcrDefault;
-        platform::TDBScreenCursor GetCursor() override { return Cursor; }
-        void SetCursor(platform::TDBScreenCursor cursor) override { Cursor = cursor; }
-    };
-};
+using testing::TTestScreen;
 
 // The failures that background work reports to the application's handler, for a test's time.
 class TBackgroundReports {

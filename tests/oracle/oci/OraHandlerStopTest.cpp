@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "oracle/core/WaitCursor.h"
 #include "oracle/oci/OCIConnection.h"
 #include "oracle/oci/OraError.h"
 #include "oracle/oci/OraQuery.h"
 #include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
+#include "platform/SysUtils.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/HeldWorkerFetch.h"
 #include "tests/oracle/oci/SessionEndFixture.h"
@@ -91,7 +93,8 @@ TEST_F(OraHandlerStopTest, AHandlerOfAFailureUnderTheLockStopsWhatWaitsForTheLoc
     auto session = ConnectLinkUser();
     MakeRows(*session, 40, false);
     TBackground background;
-    // The handler's own stop may fail at the dead link too: it hears of that as well.
+    // The handler hears of a lost link once: its own stop failing at the dead link is the same
+    // failure.
     std::vector<int> handled;
     session->OnError = [&](TCustomDAConnection&, const EDAError& error, bool&) {
         handled.push_back(error.ErrorCode());
@@ -222,6 +225,143 @@ TEST_F(OraHandlerStopTest, AWorkersFailureReachesTheErrorHandlerOnTheSessionsThr
                                     : std::vector<std::string>{});
     background.query.reset();
     background.statement.reset();
+    ExpectTheClientAsBefore(before);
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// A worker of the session waits for the connection's lock, which the session's thread holds
+// (as a handler running under that lock would): a non-blocking query's fetch of all rows or a
+// non-blocking statement's execute. The thread frees the query or the statement there. A free
+// cannot be refused as a close is: the lock is given back while the worker is stopped, and the
+// free returns with nothing of the worker running on. The query's free went on past the
+// refused stop and freed the store under its waiting worker; the statement's refused stop left
+// its destructor: the process ended.
+TEST_F(OraHandlerStopTest, AQueryOrStatementFreedUnderTheLockStopsItsWorkerFirst) {
+    const struct {
+        const char* freed;
+        bool statement;
+    } cases[] = {
+        {"a query fetching all rows in the background", false},
+        {"a statement executing in the background", true},
+    };
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].freed; });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.freed);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 40, false);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    auto& connection = static_cast<TOCIConnection&>(*session->ConnectionObject());
+    TBackground background;
+    {
+        // A query's open fetches the first block on its worker, its fetch of all rows the
+        // second and parks at the third; a statement's worker parks at its execute. Under the
+        // lock the session's commit lets the worker go on to ask for the lock.
+        TWorkerWaitingForTheLock scene(connection, c.statement ? 1 : 3,
+                                       c.statement ? TWorkerWaitingForTheLock::ParkAnExecute
+                                                   : TWorkerWaitingForTheLock::ParkAFetch);
+        if (c.statement) {
+            background.statement = BackgroundStatement(*session);
+            background.statement->Execute();
+        } else {
+            background.query = Query(*session);
+            background.query->SetNonBlocking(true);
+            background.query->SetFetchAll(true);
+            background.query->OpenDataSet();
+        }
+        PumpUntilDone([&] { return scene.WorkerParked(); });
+        const TConnectionLock held(connection);
+        session->Commit();
+        background.query.reset();
+        background.statement.reset();
+    }
+    PumpPending();
+    EXPECT_TRUE(session->Connected());
+    ExpectTheClientAsBefore(before);
+    EXPECT_EQ(reported_, std::vector<std::string>{});
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// A worker's call fails and the session's error handler raises an error of the application's
+// own in its place (the common idiom): a non-blocking statement's execute, a query's fetch of
+// all rows, or that fetch losing the link. The worker's end is not lost with the handler's
+// error: the statement reports its failed execute and runs again when asked, the fetch's end
+// gives the screen's cursor back, and the session whose link was lost ends with its query
+// closed. The application hears of the handler's error. The handler's error used to skip the
+// end report and what waited for it: the statement stayed executing for good (every later
+// execute returned at once, doing nothing), the cursor stayed the background one, and the
+// session read disconnected while its end never ran, its query left open.
+TEST_F(OraHandlerStopTest, AnErrorHandlerThatRaisesLosesNothingOfTheWorkersEnd) {
+    enum TWork { Execute, FetchAll, FetchAllLosingTheLink };
+    const struct {
+        const char* work;
+        TWork kind;
+        int code;
+    } cases[] = {
+        {"a statement's execute", Execute, 942},
+        {"a query's fetch of all rows", FetchAll, 942},
+        {"a query's fetch of all rows losing the link", FetchAllLosingTheLink, 3113},
+    };
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].work; });
+    if (!only) return;
+    const auto& c = cases[*only];
+    SCOPED_TRACE(c.work);
+    const testing::TTestScreen screen;
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 12, true);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    std::vector<int> heard;
+    session->OnError = [&heard](TCustomDAConnection&, const EDAError& error, bool&) {
+        heard.push_back(error.ErrorCode());
+        throw platform::Exception("the application's own error");
+    };
+    TBackground background;
+    std::vector<bool> executed;
+    // No SQL-wait cursor left from the statements before: the background work sets its own.
+    WaitCursorTimerCheck(true);
+    ASSERT_EQ(ScreenCursor(), crDefault);
+    if (c.kind == Execute) {
+        background.statement = BackgroundStatement(*session);
+        background.statement->SetSQLText("INSERT INTO NO_SUCH_TABLE VALUES (1)");
+        background.statement->AfterExecute = [&executed](platform::TComponent&, bool success) {
+            executed.push_back(success);
+        };
+        background.statement->Execute();
+    } else {
+        background.query = Query(*session);
+        background.query->SetNonBlocking(true);
+        background.query->SetFetchAll(true);
+        // The open's first block, the fetch of all rows' first, and its second, which fails.
+        Hook(c.kind == FetchAll ? "fetch:3:fail:942" : "fetch:3:drop");
+        background.query->OpenDataSet();
+    }
+    EXPECT_EQ(ScreenCursor(), crBackground);
+    PumpUntilDone([&] { return !reported_.empty(); });
+    PumpPending();
+    EXPECT_EQ(heard, std::vector<int>{c.code});
+    EXPECT_EQ(reported_, std::vector<std::string>{"the application's own error"});
+    EXPECT_EQ(ScreenCursor(), crDefault);
+    if (c.kind == Execute) {
+        EXPECT_EQ(executed, std::vector<bool>{false});
+        EXPECT_FALSE(background.statement->Executing());
+        background.statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'again' WHERE ID = 1");
+        background.statement->Execute();
+        PumpUntilDone([&] { return executed.size() == 2; });
+        EXPECT_EQ(executed, (std::vector<bool>{false, true}));
+    } else {
+        EXPECT_EQ(session->Connected(), c.kind == FetchAll);
+        EXPECT_EQ(background.query->Active(), c.kind == FetchAll);
+    }
+    background.query.reset();
+    background.statement.reset();
+    session->OnError = nullptr;
+    session->Disconnect();
     ExpectTheClientAsBefore(before);
     testsupport::ExpectHeapsWhole();
     session.reset();

@@ -14,6 +14,7 @@
 #include "oracle/oci/OraQuery.h"
 #include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
+#include "platform/DBScreen.h"
 #include "tests/oracle/oci/OciFixtures.h"
 
 namespace oracle::testing {
@@ -100,6 +101,22 @@ protected:
     }
 
     std::unique_ptr<TOraSession> session_;
+};
+
+// A screen whose cursor the wait cursor sets, for a test's time.
+class TTestScreen {
+public:
+    TTestScreen() { platform::SetDBScreen(std::make_shared<TScreen>()); }
+    ~TTestScreen() { platform::SetDBScreen(nullptr); }
+    TTestScreen(const TTestScreen&) = delete;
+    TTestScreen& operator=(const TTestScreen&) = delete;
+
+private:
+    struct TScreen : platform::IDBScreen {
+        platform::TDBScreenCursor Cursor = platform::dcrDefault;
+        platform::TDBScreenCursor GetCursor() override { return Cursor; }
+        void SetCursor(platform::TDBScreenCursor cursor) override { Cursor = cursor; }
+    };
 };
 
 // Captures the texts the monitor receives.

@@ -2,6 +2,8 @@
 // notices, and the session naming the Oracle monitor class.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "oracle/oci/OraSQLMonitor.h"
 #include "oracle/oci/OraSession.h"
 #include "oracle/oci/OraType.h"
+#include "platform/Application.h"
 #include "platform/DateTime.h"
+#include "platform/ScopeExit.h"
 #include "tests/oracle/oci/FakeObjectClient.h"
 #include "tests/oracle/oci/OciFixtures.h"
 
@@ -26,9 +30,14 @@ using namespace platform;
 class RecordingMonitor {
 public:
     RecordingMonitor() : monitor_(NewUnownedComponent<TOraSQLMonitor>()) {
-        monitor_->OnSQL = [this](void*, const AnsiString& text, TDATraceFlag flag) { Events.emplace_back(flag, text); };
+        monitor_->OnSQL = [this](void*, const AnsiString& text, TDATraceFlag flag) {
+            Events.emplace_back(flag, text);
+            Threads.push_back(GetCurrentThreadId());
+        };
     }
     std::vector<std::pair<int, std::string>> Events;
+    // The thread each event was heard on.
+    std::vector<DWORD> Threads;
 
 private:
     std::unique_ptr<TOraSQLMonitor> monitor_;
@@ -261,6 +270,32 @@ TEST_F(OraSQLMonitorSessionTest, SessionStatementsUseTheOracleForm) {
     EXPECT_TRUE(listed);
     EXPECT_EQ(OraSQLMonitorClass().ParamToText(statement->ParamByName("F")),
               ":F (BFile,OUT) = <BFileName('DOCS' ,'report.txt')>");
+}
+
+// A non-blocking statement fails on its worker: the monitor hears of the error once, on the
+// session's thread when it dispatches the worker's end report, as the session's error handler
+// does; an application's handler never runs on a worker under the session's locks. OnSQL used
+// to hear it on the worker.
+TEST_F(OraSQLMonitorSessionTest, AWorkersErrorReachesTheMonitorOnTheSessionsThread) {
+    auto session = NewUnownedComponent<TOraSession>();
+    session->SetConnectPrompt(false);
+    session->SetConnectString("scott/tiger@SETRIX_TEST");
+    session->Connect();
+    RecordingMonitor monitor;
+    auto statement = NewUnownedComponent<TOraSQL>();
+    statement->SetSession(session.get());
+    statement->SetNonBlocking(true);
+    statement->SetSQLText("INSERT INTO NO_SUCH_TABLE VALUES (1)");
+    bool executed = false;
+    statement->AfterExecute = [&executed](TComponent&, bool) { executed = true; };
+    platform::SetApplicationOnException([](TComponent*, const std::exception&) {});
+    const platform::TScopeExit reset([] { platform::SetApplicationOnException({}); });
+    statement->Execute();
+    testing::PumpUntilDone([&] { return executed; });
+    std::vector<DWORD> errorThreads;
+    for (size_t i = 0; i < monitor.Events.size(); ++i)
+        if (monitor.Events[i].first == tfError) errorThreads.push_back(monitor.Threads[i]);
+    EXPECT_EQ(errorThreads, std::vector<DWORD>{GetCurrentThreadId()});
 }
 
 }  // namespace

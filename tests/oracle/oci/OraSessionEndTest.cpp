@@ -28,6 +28,7 @@
 #include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
 #include "standins/oracle/client/StandinControl.h"
+#include "tests/oracle/oci/ExecuteSent.h"
 #include "tests/oracle/oci/HeldWorkerFetch.h"
 #include "tests/oracle/oci/SessionEndFixture.h"
 #include "tests/oracle/oci/WorkerWaitingForTheLock.h"
@@ -39,6 +40,7 @@ namespace {
 using testing::PumpPending;
 using testing::PumpUntilDone;
 using testing::TEntryOverride;
+using testing::TExecuteSent;
 using testing::THeldWorkerFetch;
 using testing::TWorkerWaitingForTheLock;
 
@@ -163,46 +165,6 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
 }
 
 // ---------------------------------------------------------------- a running statement stopped
-
-// Says when an execute has been sent: a worker's (any thread's but the one that made the
-// object), or one of the thread that made it; and waits for the end of the thread that sent it.
-class TExecuteSent {
-public:
-    enum TSender { AWorker, ThisThread };
-
-    explicit TExecuteSent(TSender sender = AWorker) : execute_(Oci.OCIStmtExecute, Arm(sender)) {}
-    void Await() const { WaitForSingleObject(sent_.Get(), INFINITE); }
-    void AwaitTheSendersEnd() const {
-        Await();
-        WaitForSingleObject(sender_thread_.Get(), INFINITE);
-    }
-
-private:
-    static oci::OCIStmtExecuteProc Arm(TSender sender) {
-        owner_ = GetCurrentThreadId();
-        sender_ = sender;
-        sent_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        sender_thread_.Reset();
-        execute_saved_ = Oci.OCIStmtExecute;
-        return &Execute;
-    }
-    static oci::sword OCI_CALL Execute(oci::OCISvcCtx* context, oci::OCIStmt* statement, oci::OCIError* error,
-                                       oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
-                                       oci::OCISnapshot* out,
-                                       oci::ub4 mode) {
-        if ((GetCurrentThreadId() == owner_) == (sender_ == ThisThread) && !sender_thread_.Valid()) {
-            sender_thread_.Reset(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
-            SetEvent(sent_.Get());
-        }
-        return execute_saved_(context, statement, error, iterations, offset, in, out, mode);
-    }
-    static inline DWORD owner_ = 0;
-    static inline TSender sender_ = AWorker;
-    static inline platform::THandleOwner sent_;
-    static inline platform::THandleOwner sender_thread_;
-    static inline oci::OCIStmtExecuteProc execute_saved_ = nullptr;
-    TEntryOverride<oci::OCIStmtExecuteProc> execute_;
-};
 
 // A non-blocking statement's execute is held by the server (as one waiting for another
 // session's row lock would be) when the statement is closed, freed or its session
@@ -489,6 +451,83 @@ TEST_F(OraSessionEndTest, AnOpenWhoseSessionEndedUnderItEndsClosed) {
     DropRows();
 }
 
+// ---------------------------------------------------------------- the open's own handlers
+
+// The open's handlers (BeforeOpen, AfterOpen, the open's first AfterScroll) are not the
+// store's work: from there the application closes, refreshes, disconnects or reconnects as
+// from anywhere else, and the open returns without an error, the query and the session as
+// the handler left them. Each was refused while the whole open counted as the store's work.
+TEST_F(OraSessionEndTest, TheOpensOwnHandlersMayCloseRefreshOrDisconnect) {
+    enum THandler { BeforeOpen, AfterOpen, AfterScroll };
+    const struct {
+        const char* handler;
+        THandler when;
+        const char* action;
+        std::function<void(TOraSession&, TOraQuery&)> acting;
+        bool activeAfter;
+        bool connectedAfter;
+    } cases[] = {
+        {"BeforeOpen", BeforeOpen, "a disconnect", [](TOraSession& s, TOraQuery&) { s.Disconnect(); }, true, true},
+        {"BeforeOpen", BeforeOpen, "a reconnect",
+         [](TOraSession& s, TOraQuery&) {
+             s.Disconnect();
+             s.Connect();
+         },
+         true, true},
+        {"AfterOpen", AfterOpen, "a close", [](TOraSession&, TOraQuery& q) { q.CloseDataSet(); }, false, true},
+        {"AfterOpen", AfterOpen, "a refresh", [](TOraSession&, TOraQuery& q) { q.RefreshRecords(); }, true, true},
+        {"AfterOpen", AfterOpen, "a disconnect", [](TOraSession& s, TOraQuery&) { s.Disconnect(); }, false, false},
+        {"AfterOpen", AfterOpen, "a reconnect",
+         [](TOraSession& s, TOraQuery&) {
+             s.Disconnect();
+             s.Connect();
+         },
+         false, true},
+        {"AfterScroll", AfterScroll, "a close", [](TOraSession&, TOraQuery& q) { q.CloseDataSet(); }, false, true},
+        {"AfterScroll", AfterScroll, "a refresh", [](TOraSession&, TOraQuery& q) { q.RefreshRecords(); }, true, true},
+        {"AfterScroll", AfterScroll, "a disconnect", [](TOraSession& s, TOraQuery&) { s.Disconnect(); }, false,
+         false},
+        {"AfterScroll", AfterScroll, "a reconnect",
+         [](TOraSession& s, TOraQuery&) {
+             s.Disconnect();
+             s.Connect();
+         },
+         false, true},
+    };
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 5, true);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " from " + c.handler);
+        if (!session->Connected()) session->Connect();
+        auto query = Query(*session);
+        bool acted = false;
+        const auto act = [&](platform::TDataSet&) {
+            if (!std::exchange(acted, true)) c.acting(*session, *query);
+        };
+        if (c.when == BeforeOpen) query->BeforeOpen = act;
+        if (c.when == AfterOpen) query->AfterOpen = act;
+        if (c.when == AfterScroll) query->AfterScroll = act;
+        try {
+            query->OpenDataSet();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(query->Active(), c.activeAfter);
+        EXPECT_EQ(session->Connected(), c.connectedAfter);
+        if (query->Active()) {
+            query->MoveToLast();
+            EXPECT_EQ(query->FieldNamed("ID")->ReadAsInteger(), 5);
+        }
+        query.reset();
+    }
+    session->Disconnect();
+    ExpectTheClientAsBefore(before);
+    session.reset();
+    DropRows();
+}
+
 // ---------------------------------------------------------------- one end per lost link
 
 // A worker's open loses the link at its first block and its end report is not dispatched.
@@ -619,6 +658,43 @@ TEST_F(OraSessionEndTest, ALinkLostInTheStoresWorkEndsTheSessionAfterItsClients)
     query.reset();
     ExpectTheClientAsBefore(before);
     testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// ---------------------------------------------------------------- a lost link told once
+
+// A non-blocking statement's execute loses the link on its worker. The session's error
+// handler hears of it once (ORA-03113), the statement reports its failed execute, and the
+// session ends wholly: its disconnect handlers run. The handler also heard ORA-03114 from the
+// statement's close inside that report, and AfterDisconnect never ran (the failed log-off on
+// the dead link cut the end short).
+TEST_F(OraSessionEndTest, ALinkLostByABackgroundStatementIsToldOnceAndEndsTheSession) {
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 1, false);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    std::vector<int> heard;
+    session->OnError = [&heard](TCustomDAConnection&, const EDAError& error, bool&) { heard.push_back(error.ErrorCode()); };
+    std::vector<std::string> disconnects;
+    session->BeforeDisconnect = [&disconnects](platform::TCustomConnection&) { disconnects.push_back("before"); };
+    session->AfterDisconnect = [&disconnects](platform::TCustomConnection&) { disconnects.push_back("after"); };
+    auto statement = platform::NewUnownedComponent<TOraSQL>();
+    statement->SetSession(session.get());
+    statement->SetNonBlocking(true);
+    statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'lost' WHERE ID = 1");
+    std::vector<bool> executed;
+    statement->AfterExecute = [&executed](platform::TComponent&, bool success) { executed.push_back(success); };
+    Hook("execute:1:drop");
+    statement->Execute();
+    PumpUntilDone([&] { return !executed.empty(); });
+    PumpPending();
+    EXPECT_EQ(heard, std::vector<int>{3113});
+    EXPECT_EQ(executed, std::vector<bool>{false});
+    EXPECT_FALSE(session->Connected());
+    EXPECT_EQ(disconnects, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(reported_, std::vector<std::string>{"ORA-03113: end-of-file on communication channel"});
+    statement.reset();
+    ExpectTheClientAsBefore(before);
     session.reset();
     DropRows();
 }
