@@ -480,6 +480,10 @@ LRESULT CALLBACK UtilWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     if (message != WM_THREAD_DONE && message != WM_THREAD_FAILED) return DefWindowProcA(window, message, wParam, lParam);
     std::unique_ptr<TThreadRecord> record(reinterpret_cast<TThreadRecord*>(wParam));
     std::unique_ptr<std::exception_ptr> workerFailure(reinterpret_cast<std::exception_ptr*>(lParam));
+    // Another thread's end of the session stops the worker and reports in its place: a report
+    // that comes while that end runs waits for it (and is dropped as overtaken), and an end
+    // that comes while the report runs waits for it, its handlers included.
+    const TSessionUse use(static_cast<const TQdConnection*>(record->Session), TSessionUse::AwaitTheEnd);
     // Each step runs whatever the one before did: an error handler that raises (translating
     // the error into the application's own) still leaves the end routine and what waited for
     // the work (a pending end) to run. The first failure goes to the application's handler,

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -126,21 +127,39 @@ bool HostProcess::Running() const {
     return process_.Valid() && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
 }
 
-std::string HostProcess::Output(DWORD milliseconds) {
+std::string HostProcess::Output(DWORD milliseconds, DWORD quietMilliseconds) {
     if (!process_.Valid()) return "<not started>";
     // Read while the process runs: the pipe holds a few kilobytes, and a process that prints
     // more (a test program's failures) waits for a reader until it is killed.
     std::string output;
-    std::thread reader([this, &output] {
+    const platform::THandleOwner printed(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    std::thread reader([this, &output, &printed] {
         char chunk[4096];
         DWORD got = 0;
-        while (ReadFile(output_.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) output.append(chunk, got);
+        while (ReadFile(output_.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
+            output.append(chunk, got);
+            SetEvent(printed.Get());
+        }
     });
-    const bool ended = WaitForSingleObject(process_.Get(), milliseconds) == WAIT_OBJECT_0;
+    const ULONGLONG deadline = milliseconds == INFINITE ? ~0ull : GetTickCount64() + milliseconds;
+    const HANDLE ends[] = {process_.Get(), printed.Get()};
+    std::string killed;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
+        const bool quietFirst = quietMilliseconds < left;
+        const DWORD waited = WaitForMultipleObjects(2, ends, FALSE, quietFirst ? quietMilliseconds : left);
+        // The process's end comes first where both are signalled.
+        if (waited == WAIT_OBJECT_0) break;
+        if (waited == WAIT_OBJECT_0 + 1) continue;
+        killed = quietFirst ? "<printed nothing for " + std::to_string(quietMilliseconds) + " ms: killed>"
+                            : "<still running after " + std::to_string(milliseconds) + " ms: killed>";
+        Kill();
+        break;
+    }
     // Ended, its end of the pipe closes and the reader finishes.
-    if (!ended) Kill();
     reader.join();
-    return ended ? output : "<still running>";
+    return killed.empty() ? output : output + "\n" + killed + "\n";
 }
 
 DWORD HostProcess::ExitCode() const {

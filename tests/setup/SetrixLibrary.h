@@ -91,9 +91,11 @@ public:
     bool Running() const;
     // Signalled when the process ends.
     HANDLE Handle() const { return process_.Get(); }
-    // Waits for the host to end and answers what it printed ("<not started>",
-    // "<still running>" when it did not end in time: it is then killed).
-    std::string Output(DWORD milliseconds = 60000);
+    // Waits for the host to end and answers what it printed ("<not started>"). A process
+    // that runs past `milliseconds`, or prints nothing for `quietMilliseconds` (a process that
+    // reports its progress), is killed: what it printed until then ends with a line that
+    // says which bound it passed.
+    std::string Output(DWORD milliseconds = 60000, DWORD quietMilliseconds = INFINITE);
     // The exit code once the process ended (after Output).
     DWORD ExitCode() const;
     // Ends the process at once, as a crash or a stopped installation would.

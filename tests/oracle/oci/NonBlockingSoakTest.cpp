@@ -5,17 +5,25 @@
 // (while a worker's fetch or execute is held, just after it was let go, after a short delay
 // with or without the owner dispatching end reports, or from the run's own end report): a
 // disconnect, a reconnect, a close, a refresh, the component or the session freed, or a call
-// of the session that loses its link. The interruption comes from the test itself or from one
-// of the application's handlers: the error handler of a call that fails under the
-// connection's lock, the error handler of a worker's failure, the fetch handler of another
-// query, the after-execute handler of another statement (which may also run a statement that
-// fails and catch its error). Some rounds never let the held call go, so that only a break
-// ends it. Fixes for single orders of a session's end each exposed the next order; the soak
-// tries them all against each other, so that the order is shown to hold instead of one more
-// case. After each round the session and its components agree with what was done, the
-// application heard of no failure it did not cause, and the client holds and refused
-// nothing more than before. The rounds run per client library in a process of their own
-// under Wine's heap checks; a round that hangs ends its process with its replay data.
+// of the session that loses its link. The interruption comes from the test itself, from
+// another thread that disconnects the session while the session's thread goes on dispatching
+// the run's reports, or from one of the application's handlers: the error handler of a call
+// that fails under the connection's lock, the error handler of a worker's failure (a query's
+// fetch or a statement's execute, also with the other run beside it), the fetch handler of
+// another query, the after-execute handler of another statement (which may also run a
+// statement that fails and catch its error). Some rounds never let the held call go, so that
+// only a break ends it: where the test or another thread stops it, or the handler of a
+// worker's failure, which runs outside any call of the session; a handler whose own call
+// needs the connection's lock first holds the query worker's next fetch itself, once its call
+// has run, and stops the query where the stop waits for no lock. Fixes for single orders of a
+// session's end each exposed the next order; the soak tries them all against each other, so
+// that the order is shown to hold instead of one more case. After each round the session and
+// its components agree with what was done, the application heard of no failure it did not
+// cause, and the client holds and refused nothing more than before. The rounds run per client
+// library in a process of their own under Wine's heap checks. Every phase of a process (its
+// setup, each round, the checks after them, its teardown) has a bound: one that runs past it
+// ends the process with its replay data and step, and the test's own process kills a run that
+// reports no progress for a while, naming the phase it reported last.
 //
 // SETRIX_SOAK_SEED=<n> replays a soak (the seed is printed first, and with every failure);
 // SETRIX_SOAK_ROUNDS=<n> asks for another number of rounds per client library,
@@ -115,8 +123,9 @@ struct TSoakSettings {
 // ---------------------------------------------------------------- what a round does
 
 enum class TRunKind { OpenFetchingAll, FetchAllOfAnOpenQuery, Statement, QueryAndStatement };
-// Who interrupts: the test, or a handler of the application's on the session's thread.
-enum class TSource { TheTest, ErrorUnderTheLock, WorkersError, FetchHandler, ExecuteHandler };
+// Who interrupts: the test, another thread, or a handler of the application's on the
+// session's thread.
+enum class TSource { TheTest, AnotherThread, ErrorUnderTheLock, WorkersError, FetchHandler, ExecuteHandler };
 enum class TInterruption {
     Disconnect,
     Reconnect,
@@ -147,6 +156,7 @@ const char* NameOf(TRunKind run) {
 const char* NameOf(TSource source) {
     switch (source) {
         case TSource::TheTest: return "the test";
+        case TSource::AnotherThread: return "another thread";
         case TSource::ErrorUnderTheLock: return "the error handler of a statement failing under the lock";
         case TSource::WorkersError: return "the error handler of the worker's failure";
         case TSource::FetchHandler: return "the fetch handler of another query";
@@ -203,6 +213,29 @@ bool StopsEveryRun(TInterruption interruption) {
 bool StopsTheQuery(TInterruption interruption) {
     return StopsEveryRun(interruption) || interruption == TInterruption::Close || interruption == TInterruption::Refresh;
 }
+// Whether the interruption, made from the source's handler, stops the query's worker there
+// and then, without waiting for the connection's lock first: a close, a refresh or the
+// components freed do. An end of the session does from the handler of a worker's failure or
+// of another statement's execute, which run outside any call of the session; asked for from
+// the error handler of a failing call it waits for that call to unwind, which takes the lock
+// again first, and from a fetch handler it is refused.
+bool StopsTheQueryAtOnceFrom(TSource source, TInterruption interruption) {
+    switch (interruption) {
+        case TInterruption::Close:
+        case TInterruption::Refresh:
+        case TInterruption::ComponentFreed: return true;
+        case TInterruption::Disconnect:
+        case TInterruption::Reconnect: return source == TSource::WorkersError || source == TSource::ExecuteHandler;
+        case TInterruption::SessionFreed: return source == TSource::WorkersError;
+        default: return false;
+    }
+}
+// The interruption comes from a handler of the application's on the session's thread.
+bool FromAHandler(TSource source) { return source != TSource::TheTest && source != TSource::AnotherThread; }
+// The source is a handler whose own call takes the connection's lock before it runs.
+bool HandlersCallTakesTheLock(TSource source) {
+    return source == TSource::ErrorUnderTheLock || source == TSource::FetchHandler || source == TSource::ExecuteHandler;
+}
 
 // Rows per fetch and the most rows a query reads: a run takes a handful of fetches.
 constexpr int RowsPerFetch = 2;
@@ -234,6 +267,9 @@ struct TRoundPlan {
     DWORD letGo = 0;
     // AfterDelay and WhilePumping: the delay.
     DWORD delay = 0;
+    // The handler holds the query worker's next fetch until a break ends it, before it
+    // interrupts: its own call had the connection's lock until then.
+    bool handlerHoldsTheNextFetch = false;
     // AfterLettingGo: the messages already posted dispatched between the letting go and the
     // interruption.
     int dispatched = 0;
@@ -246,6 +282,8 @@ struct TRoundPlan {
     // The run's held call is a query's fetch (else the statement's execute in the server).
     bool HoldsAFetch() const { return run == TRunKind::OpenFetchingAll || run == TRunKind::FetchAllOfAnOpenQuery; }
     bool NeverLetGo() const { return letGo == INFINITE; }
+    // A call of the run's is held until a break ends it: never let go, or held by the handler.
+    bool HeldForGood() const { return NeverLetGo() || handlerHoldsTheNextFetch; }
     std::string Describe() const {
         std::string text = std::string(NameOf(run));
         if (WithAQuery()) text += " over " + std::to_string(rows) + " rows";
@@ -259,6 +297,7 @@ struct TRoundPlan {
         if (WithAStatement())
             text += executeHeld ? ", execute held" : ", execute delayed " + std::to_string(executeDelay) + " ms";
         text += NeverLetGo() ? ", never let go" : ", let go " + std::to_string(letGo) + " ms after the interruption began";
+        if (handlerHoldsTheNextFetch) text += ", the worker's next fetch held from the handler until a break";
         if (moment == TMoment::AfterDelay || moment == TMoment::WhilePumping)
             text += ", delay " + std::to_string(delay) + " ms";
         if (moment == TMoment::AfterLettingGo) text += ", " + std::to_string(dispatched) + " messages dispatched";
@@ -299,7 +338,22 @@ int WorkerFetches(TRunKind run, int rows) {
 // first block): one held there for good would hold the owner.
 int FetchesTheOwnerWaitsFor(TRunKind run) { return run == TRunKind::FetchAllOfAnOpenQuery ? 1 : 2; }
 
+// Who may interrupt a run of the kind: the test in about half of the rounds. A worker's
+// failure: an open's fetch (the client counts it from the open's reply) or a statement's
+// execute; with both runs, either of them, each as often as one failure of a single run.
+std::vector<TSource> SourcesFor(TRunKind run) {
+    std::vector<TSource> sources{TSource::TheTest,      TSource::TheTest,           TSource::TheTest,
+                                 TSource::TheTest,      TSource::AnotherThread,     TSource::ErrorUnderTheLock,
+                                 TSource::FetchHandler, TSource::ExecuteHandler};
+    if (run != TRunKind::FetchAllOfAnOpenQuery) sources.push_back(TSource::WorkersError);
+    if (run == TRunKind::QueryAndStatement) sources.push_back(TSource::WorkersError);
+    return sources;
+}
+
+
 std::vector<TInterruption> InterruptionsFrom(TSource source, const TRoundPlan& plan, bool lobs) {
+    // Another thread ends the session; the session's thread goes on with the run meanwhile.
+    if (source == TSource::AnotherThread) return {TInterruption::Disconnect};
     std::vector<TInterruption> interruptions{TInterruption::Disconnect, TInterruption::Reconnect,
                                              TInterruption::ComponentFreed};
     if (plan.WithAQuery())
@@ -308,9 +362,9 @@ std::vector<TInterruption> InterruptionsFrom(TSource source, const TRoundPlan& p
     // with it: only the test and the handler of a worker's report, which runs outside any,
     // free it.
     if (source == TSource::TheTest || source == TSource::WorkersError) interruptions.push_back(TInterruption::SessionFreed);
-    if (source != TSource::TheTest) interruptions.push_back(TInterruption::CaughtError);
-    // A call that loses the link: the test's own, beside one background run.
-    if (source == TSource::TheTest && plan.run != TRunKind::QueryAndStatement) {
+    if (FromAHandler(source)) interruptions.push_back(TInterruption::CaughtError);
+    // A call that loses the link: the test's own, beside the background runs.
+    if (source == TSource::TheTest) {
         for (TInterruption more : {TInterruption::LinkLostAtExecute, TInterruption::LinkLostAtCommit,
                                    TInterruption::LinkLostAtRollback, TInterruption::LinkLostAtOpen})
             interruptions.push_back(more);
@@ -320,28 +374,54 @@ std::vector<TInterruption> InterruptionsFrom(TSource source, const TRoundPlan& p
     return interruptions;
 }
 
+// A worker's failure reaches the error handler from the worker's end report, outside any call
+// of the session: its interruption meets whatever the other run holds, also a call that only
+// a break ends.
+void PlanTheWorkersFailure(TRoundPlan& plan, TRoundChoices& choose, bool neverLetGo) {
+    const int fetches = WorkerFetches(TRunKind::OpenFetchingAll, plan.rows);
+    const int waited = FetchesTheOwnerWaitsFor(TRunKind::OpenFetchingAll);
+    if (plan.run == TRunKind::OpenFetchingAll) {
+        plan.failingFetch = choose.Between(1, fetches);
+        return;
+    }
+    if (plan.run != TRunKind::QueryAndStatement) return;
+    // Both runs: a fetch of the query's after the owner's waits fails before the statement
+    // starts, and the statement's execute is held when its report comes; or the statement's
+    // execute fails while the query fetches.
+    if (choose.Between(0, 1) == 1) {
+        plan.failingFetch = choose.Between(waited + 1, fetches);
+        plan.executeHeld = true;
+        if (neverLetGo && StopsEveryRun(plan.interruption)) plan.letGo = INFINITE;
+    } else {
+        plan.handlerHoldsTheNextFetch = neverLetGo && StopsTheQueryAtOnceFrom(plan.source, plan.interruption);
+    }
+}
+
 TRoundPlan PlanRound(uint64_t seed, int round, bool lobs) {
     TRoundChoices choose(seed, round);
     TRoundPlan plan;
     plan.round = round;
     plan.run = choose.OneOf(std::vector<TRunKind>{TRunKind::OpenFetchingAll, TRunKind::FetchAllOfAnOpenQuery,
                                                   TRunKind::Statement, TRunKind::QueryAndStatement});
-    // The test interrupts in half of the rounds, a handler in the other half. A worker's
-    // failure: an open's fetch (the client counts it from the open's reply) or a statement's
-    // execute.
-    std::vector<TSource> sources{TSource::TheTest,           TSource::TheTest,      TSource::TheTest,
-                                 TSource::TheTest,           TSource::ErrorUnderTheLock, TSource::FetchHandler,
-                                 TSource::ExecuteHandler};
-    if (plan.run == TRunKind::OpenFetchingAll || plan.run == TRunKind::Statement)
-        sources.push_back(TSource::WorkersError);
-    plan.source = choose.OneOf(sources);
+    plan.source = choose.OneOf(SourcesFor(plan.run));
     plan.interruption = choose.OneOf(InterruptionsFrom(plan.source, plan, lobs));
-    const bool workersError = plan.source == TSource::WorkersError;
-    // Beside a query the statement's execute is held (the query's worker waits for the
-    // connection's lock meanwhile), unless it is the one that fails.
-    plan.executeHeld = plan.WithAStatement() && !workersError &&
-                       (plan.run == TRunKind::QueryAndStatement || choose.Between(0, 1) == 1);
+    plan.rows = choose.Between(2 * RowsPerFetch, MostRows);
     plan.executeDelay = static_cast<DWORD>(choose.Between(20, 150));
+    plan.letGo = static_cast<DWORD>(choose.Between(0, 60));
+    plan.delay = static_cast<DWORD>(choose.Between(0, 30));
+    plan.dispatched = choose.Between(0, 3);
+    plan.pace = static_cast<DWORD>(choose.Between(0, 4));
+    const DWORD slowFetch = static_cast<DWORD>(choose.Between(10, 60));
+    // A held call that nothing but a break ends, where the interruption stops it without
+    // waiting for the connection's lock first.
+    const bool neverLetGo = choose.Between(0, 2) == 0;
+    if (plan.source == TSource::WorkersError) {
+        PlanTheWorkersFailure(plan, choose, neverLetGo);
+        return plan;
+    }
+    // Beside a query the statement's execute is held (the query's worker waits for the
+    // connection's lock meanwhile).
+    plan.executeHeld = plan.WithAStatement() && (plan.run == TRunKind::QueryAndStatement || choose.Between(0, 1) == 1);
     // Most rounds interrupt a call under way.
     std::vector<TMoment> moments{TMoment::WhileHeld, TMoment::WhileHeld, TMoment::AfterDelay, TMoment::WhilePumping};
     if (plan.HoldsAFetch() || plan.executeHeld) moments.push_back(TMoment::AfterLettingGo);
@@ -350,39 +430,39 @@ TRoundPlan PlanRound(uint64_t seed, int round, bool lobs) {
         (plan.run == TRunKind::OpenFetchingAll || plan.run == TRunKind::Statement) && !Frees(plan.interruption))
         moments.push_back(TMoment::FromTheRunsReport);
     plan.moment = choose.OneOf(moments);
-    plan.rows = choose.Between(2 * RowsPerFetch, MostRows);
-    plan.letGo = static_cast<DWORD>(choose.Between(0, 60));
-    plan.delay = static_cast<DWORD>(choose.Between(0, 30));
-    plan.dispatched = choose.Between(0, 3);
-    plan.pace = static_cast<DWORD>(choose.Between(0, 4));
-    const DWORD slowFetch = static_cast<DWORD>(choose.Between(10, 60));
-    // A held call that nothing but a break ends: where the interruption stops it without
-    // waiting for the connection's lock first (the test's own stop, or the handler of a
-    // worker's failure, which runs outside any call of the session) while it is held.
-    const bool neverLetGo = choose.Between(0, 2) == 0;
+    // The test and another thread stop a held call without waiting for the connection's lock
+    // first, while it is held.
+    const bool stoppedFromOutside = plan.source == TSource::TheTest || plan.source == TSource::AnotherThread;
+    // A handler whose call needs the lock holds the next fetch itself, where the fetch of all
+    // rows runs by then: it starts with the run (a fetch of all rows of an open query), from
+    // the open's report dispatched at the start (both runs), or from the open's report the
+    // owner dispatches while it waits for a held fetch past it.
+    const bool fetchingAllByTheHandler = plan.run == TRunKind::FetchAllOfAnOpenQuery ||
+                                         plan.run == TRunKind::QueryAndStatement ||
+                                         plan.moment == TMoment::WhileHeld || plan.moment == TMoment::AfterLettingGo;
+    plan.handlerHoldsTheNextFetch = neverLetGo && HandlersCallTakesTheLock(plan.source) && plan.WithAQuery() &&
+                                    fetchingAllByTheHandler && StopsTheQueryAtOnceFrom(plan.source, plan.interruption);
     if (plan.HoldsAFetch()) {
-        const TRunKind query = plan.run == TRunKind::FetchAllOfAnOpenQuery ? plan.run : TRunKind::OpenFetchingAll;
-        const int fetches = WorkerFetches(query, plan.rows);
-        const int waited = FetchesTheOwnerWaitsFor(query);
-        if (workersError && plan.run == TRunKind::OpenFetchingAll) {
-            plan.failingFetch = choose.Between(1, fetches);
-            return plan;
-        }
-        const bool forGood = neverLetGo && StopsTheQuery(plan.interruption) &&
-                             (workersError || (plan.source == TSource::TheTest && plan.moment == TMoment::WhileHeld));
+        const int fetches = WorkerFetches(plan.run, plan.rows);
+        const int waited = FetchesTheOwnerWaitsFor(plan.run);
+        const bool forGood = neverLetGo && stoppedFromOutside && plan.moment == TMoment::WhileHeld &&
+                             StopsTheQuery(plan.interruption);
         // Held past the open's report, so that the report comes while the fetch of all rows
-        // runs; past what the owner waits for where only a break is to end it.
-        const bool pastTheWaits = plan.moment == TMoment::FromTheRunsReport || forGood;
-        plan.heldFetch = choose.Between(pastTheWaits ? std::min(waited + 1, fetches) : 1, fetches);
-        if (!workersError && (plan.moment == TMoment::AfterDelay || plan.moment == TMoment::WhilePumping))
-            plan.heldAtMost = slowFetch;
+        // runs; past what the owner waits for where only a break is to end it; before the
+        // last where the handler is to meet a fetch of it held.
+        const bool pastTheWaits = plan.moment == TMoment::FromTheRunsReport || forGood ||
+                                  (plan.handlerHoldsTheNextFetch && plan.run == TRunKind::OpenFetchingAll);
+        const int first = pastTheWaits ? std::min(waited + 1, fetches) : 1;
+        const int last = plan.handlerHoldsTheNextFetch ? std::max(first, fetches - 1) : fetches;
+        plan.heldFetch = choose.Between(first, last);
+        if (plan.moment == TMoment::AfterDelay || plan.moment == TMoment::WhilePumping) plan.heldAtMost = slowFetch;
         if (plan.heldFetch <= waited) plan.heldAtMost = plan.letGo;
         if (forGood && plan.heldFetch > waited) {
             plan.heldAtMost = INFINITE;
             plan.letGo = INFINITE;
         }
     } else if (plan.executeHeld) {
-        if (neverLetGo && StopsEveryRun(plan.interruption) && plan.source == TSource::TheTest &&
+        if (neverLetGo && StopsEveryRun(plan.interruption) && stoppedFromOutside &&
             plan.moment != TMoment::AfterLettingGo && plan.moment != TMoment::FromTheRunsReport)
             plan.letGo = INFINITE;
     }
@@ -402,6 +482,8 @@ struct TWorkerCallState {
     DWORD executor = 0;
     platform::THandleOwner executeEntered;
     platform::THandleOwner executeReturned;
+    // Set once a worker fetch has found the end of the rows or failed.
+    platform::THandleOwner queryOver;
     std::atomic<bool> executeSucceeded{false};
     std::atomic<bool> fetchedToTheEnd{false};
     std::atomic<bool> fetchFailed{false};
@@ -416,8 +498,9 @@ struct TWorkerCallState {
 // Watches the executes and fetches the run's workers make in the client: which threads they
 // are (a round waits for them all to end), whether the first worker's execute (the
 // statement's where the round has one) has begun, returned and succeeded, whether a fetch
-// found the end of the rows or failed, whether any call failed. The owner hears of each
-// through its message queue. Each worker fetch takes pace ms longer. Both call levels.
+// found the end of the rows or failed (the query's run has no fetch left), whether any call
+// failed. The owner hears of each through its message queue, or an event. Each worker fetch
+// takes pace ms longer. Both call levels.
 class TWorkerCalls {
 public:
     explicit TWorkerCalls(DWORD pace)
@@ -441,6 +524,8 @@ public:
     HANDLE ExecuteEnteredEvent() const { return state_.executeEntered.Get(); }
     HANDLE ExecuteReturnedEvent() const { return state_.executeReturned.Get(); }
     bool ExecuteSucceeded() const { return state_.executeSucceeded; }
+    // Signalled once a worker fetch has found the end of the rows or failed.
+    HANDLE QueryOverEvent() const { return state_.queryOver.Get(); }
     bool FetchedToTheEnd() const { return state_.fetchedToTheEnd; }
     bool FetchFailed() const { return state_.fetchFailed; }
     bool CallFailed() const { return state_.callFailed; }
@@ -461,6 +546,7 @@ private:
         state_.threads.clear();
         state_.executeEntered.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         state_.executeReturned.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        state_.queryOver.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         state_.executor = 0;
         state_.executeSucceeded = state_.fetchedToTheEnd = state_.fetchFailed = state_.callFailed = false;
         state_.execute = Oci.OCIStmtExecute;
@@ -502,7 +588,9 @@ private:
     static void Fetched(bool failed, bool atTheEnd) {
         if (failed) state_.fetchFailed = state_.callFailed = true;
         if (atTheEnd) state_.fetchedToTheEnd = true;
-        if (failed || atTheEnd) Tell();
+        if (!failed && !atTheEnd) return;
+        SetEvent(state_.queryOver.Get());
+        Tell();
     }
     static oci::sword OCI_CALL Execute(oci::OCISvcCtx* service, oci::OCIStmt* statement, oci::OCIError* error,
                                        oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
@@ -570,23 +658,27 @@ void PumpUntilEnded(const std::vector<HANDLE>& threads) {
     PumpPending();
 }
 
-// ---------------------------------------------------------------- the round's guard
+// ---------------------------------------------------------------- the phases' guard
 
-// The round in progress, named by its replay data. A round that runs past its bound ends the
-// process with HungRoundExitCode after printing it, so that a hang is a red test that says
-// how to replay it, never a CTest timeout; a fault on any thread prints it before the
-// process ends. The watch reads the state each Begin and End leave (a round's serial, name
-// and deadline), so that no round's start can be missed or mistaken for another's.
-class TRoundGuard {
+// The phase of the process in progress (its setup, the rows made, each round, the checks
+// after the rounds, its teardown), named by its replay data, and the step of it under way. A
+// phase that runs past its bound ends the process with HungExitCode after printing both, so
+// that a hang is a red test that says how to replay it, never a CTest timeout; a fault on any
+// thread prints them before the process ends. In a case's own run each phase's start is
+// reported as the run's progress, so that the test's own process, which bounds the run by the
+// time between reports, names the phase where this process cannot end itself (its end). The
+// watch reads the state each Begin and End leave (a phase's serial, name and deadline), so
+// that no phase's start can be missed or mistaken for another's.
+class TPhaseGuard {
 public:
-    static constexpr UINT HungRoundExitCode = 0x50AC;
+    static constexpr UINT HungExitCode = 0x50AC;
 
-    explicit TRoundGuard(DWORD boundMs) : bound_(boundMs) {
+    TPhaseGuard(DWORD boundMs, bool reportsProgress) : bound_(boundMs), reportsProgress_(reportsProgress) {
         current_ = this;
         faults_ = AddVectoredExceptionHandler(1, &OnFault);
         watch_ = std::thread([this] { Watch(); });
     }
-    ~TRoundGuard() {
+    ~TPhaseGuard() {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
@@ -596,18 +688,25 @@ public:
         RemoveVectoredExceptionHandler(faults_);
         current_ = nullptr;
     }
-    TRoundGuard(const TRoundGuard&) = delete;
-    TRoundGuard& operator=(const TRoundGuard&) = delete;
+    TPhaseGuard(const TPhaseGuard&) = delete;
+    TPhaseGuard& operator=(const TPhaseGuard&) = delete;
 
-    void Begin(const std::string& round) {
+    void Begin(const std::string& phase) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            std::snprintf(round_, sizeof round_, "%s", round.c_str());
+            std::snprintf(phase_, sizeof phase_, "%s", phase.c_str());
+            std::snprintf(step_, sizeof step_, "%s", "its start");
             ++serial_;
             running_ = true;
             deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_);
         }
         changed_.notify_all();
+        if (reportsProgress_) testsupport::ReportProgress(phase);
+    }
+    // The step of the phase under way; the phase's bound holds for all its steps.
+    void Step(const char* step) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::snprintf(step_, sizeof step_, "%s", step);
     }
     void End() {
         {
@@ -629,24 +728,24 @@ private:
             const auto deadline = deadline_;
             changed_.wait_until(lock, deadline, [&] { return quit_ || !running_ || serial_ != serial; });
             if (quit_ || !running_ || serial_ != serial || std::chrono::steady_clock::now() < deadline) continue;
-            char line[sizeof round_ + 64];
-            std::snprintf(line, sizeof line, "soak: HUNG (no end within %lu ms): %s\n", static_cast<unsigned long>(bound_),
-                          round_);
+            char line[sizeof phase_ + sizeof step_ + 64];
+            std::snprintf(line, sizeof line, "soak: HUNG (no end within %lu ms) at %s: %s\n",
+                          static_cast<unsigned long>(bound_), step_, phase_);
             Say(line);
-            TerminateProcess(GetCurrentProcess(), HungRoundExitCode);
+            TerminateProcess(GetCurrentProcess(), HungExitCode);
         }
     }
-    // Faults end the process (or the case): the round is said first. The handler is stdcall.
+    // Faults end the process (or the case): the phase is said first. The handler is stdcall.
     static LONG WINAPI OnFault(EXCEPTION_POINTERS* fault) {
         const DWORD code = fault->ExceptionRecord->ExceptionCode;
         const bool fatal = code == EXCEPTION_ACCESS_VIOLATION || code == STATUS_HEAP_CORRUPTION ||
                            code == EXCEPTION_ILLEGAL_INSTRUCTION || code == EXCEPTION_STACK_OVERFLOW ||
                            code == EXCEPTION_INT_DIVIDE_BY_ZERO || code == EXCEPTION_PRIV_INSTRUCTION;
         if (fatal && current_) {
-            char line[sizeof round_ + 96];
-            std::snprintf(line, sizeof line, "soak: FAULT 0x%08lx at %p on thread %lu: %s\n",
+            char line[sizeof phase_ + sizeof step_ + 96];
+            std::snprintf(line, sizeof line, "soak: FAULT 0x%08lx at %p on thread %lu at %s: %s\n",
                           static_cast<unsigned long>(code), fault->ExceptionRecord->ExceptionAddress,
-                          static_cast<unsigned long>(GetCurrentThreadId()), current_->round_);
+                          static_cast<unsigned long>(GetCurrentThreadId()), current_->step_, current_->phase_);
             Say(line);
         }
         return EXCEPTION_CONTINUE_SEARCH;
@@ -658,20 +757,30 @@ private:
             WriteFile(GetStdHandle(handle), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
     }
 
-    static inline TRoundGuard* current_ = nullptr;
+    static inline TPhaseGuard* current_ = nullptr;
     const DWORD bound_;
+    const bool reportsProgress_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool quit_ = false;
     bool running_ = false;
     uint64_t serial_ = 0;
     std::chrono::steady_clock::time_point deadline_;
-    char round_[768] = {};
+    char phase_[768] = {};
+    char step_[96] = {};
     void* faults_ = nullptr;
     std::thread watch_;
 };
 
 // ---------------------------------------------------------------- the soak
+
+// What a round met: whether the interruption found the run's worker still at work, and, where
+// a call of the run's was to be held until a break, whether it was held and a break ended it.
+struct TRoundOutcome {
+    bool interruptedRunning = false;
+    bool heldForGood = false;
+    bool brokenForGood = false;
+};
 
 // How the rounds went, and what they tried.
 struct TSoakCounts {
@@ -682,23 +791,48 @@ struct TSoakCounts {
     std::map<std::string, int> interruptions;
     std::map<std::string, int> moments;
     std::map<std::string, int> sources;
-    int neverLetGo = 0;
+    // Rounds whose held call only a break ends, by who stops it; of them, those that found it
+    // held and those whose break ended it.
+    std::map<std::string, int> heldForGoodBy;
+    int heldForGoodMet = 0;
+    int heldForGoodBroken = 0;
+    // Rounds of a statement and a query at once, by what interrupts them.
+    std::map<std::string, int> bothRunsBy;
 
-    void Count(const TRoundPlan& plan, bool running) {
+    void Count(const TRoundPlan& plan, const TRoundOutcome& outcome) {
         ++rounds;
-        ++(running ? interruptedRunning : interruptedFinished);
+        ++(outcome.interruptedRunning ? interruptedRunning : interruptedFinished);
         ++runs[NameOf(plan.run)];
         ++interruptions[NameOf(plan.interruption)];
         ++sources[NameOf(plan.source)];
         if (plan.source != TSource::WorkersError) ++moments[NameOf(plan.moment)];
-        if (plan.NeverLetGo()) ++neverLetGo;
+        if (plan.HeldForGood()) {
+            ++heldForGoodBy[NameOf(plan.source)];
+            if (outcome.heldForGood) ++heldForGoodMet;
+            if (outcome.brokenForGood) ++heldForGoodBroken;
+        }
+        if (plan.run == TRunKind::QueryAndStatement) ++bothRunsBy[BothRunsInterruptedBy(plan)];
     }
     std::string Tried() const {
         return "runs: " + Listed(runs) + "; interruptions: " + Listed(interruptions) + "; from: " + Listed(sources) +
-               "; moments: " + Listed(moments) + "; held calls never let go: " + std::to_string(neverLetGo);
+               "; moments: " + Listed(moments) + "; held calls only a break ends: " + std::to_string(Total(heldForGoodBy)) +
+               " (stopped by " + Listed(heldForGoodBy) + "), found held " + std::to_string(heldForGoodMet) +
+               ", ended by a break " + std::to_string(heldForGoodBroken) + "; a statement and a query at once, interrupted by " +
+               Listed(bothRunsBy);
     }
 
 private:
+    static std::string BothRunsInterruptedBy(const TRoundPlan& plan) {
+        if (LosesTheLink(plan.interruption)) return "a lost link";
+        if (plan.source == TSource::WorkersError)
+            return plan.failingFetch > 0 ? "the query worker's failing fetch" : "the statement's failing execute";
+        return NameOf(plan.source);
+    }
+    static int Total(const std::map<std::string, int>& counted) {
+        int total = 0;
+        for (const auto& entry : counted) total += entry.second;
+        return total;
+    }
     static std::string Listed(const std::map<std::string, int>& counted) {
         std::string text;
         for (const auto& [name, count] : counted) text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
@@ -708,16 +842,43 @@ private:
 
 class NonBlockingSoakTest : public testing::SessionEndTest {
 protected:
-    // A round's bound: the slowest order seen takes a few tenths of a second, a hang takes for
+    // A phase's bound: the slowest round seen takes a few tenths of a second, a hang takes for
     // ever.
-    static constexpr DWORD RoundBoundMs = 20000;
+    static constexpr DWORD PhaseBoundMs = 20000;
+    // The test's own process kills a run that reports no progress for this long: well past a
+    // phase's bound, so that the run's own guard speaks first where it can.
+    static constexpr DWORD QuietBoundMs = 3 * PhaseBoundMs;
     // Heap checks take a while on a large heap: every so many rounds, and at the end.
     static constexpr int HeapCheckEvery = 10;
 
+    void SetUp() override {
+        settings_ = TSoakSettings::FromEnvironment();
+        guard_.emplace(PhaseBoundMs, testsupport::RunsAHeapCheckedCase());
+        guard_->Begin(Phase("the fixture's setup (the default session's log-on)"));
+        testing::SessionEndTest::SetUp();
+        guard_->End();
+    }
+    void TearDown() override {
+        guard_->Begin(Phase("the fixture's teardown (the default session's end)"));
+        testing::SessionEndTest::TearDown();
+        guard_->End();
+        // What is left, the process's end, only the test's own process bounds.
+        if (testsupport::RunsAHeapCheckedCase()) testsupport::ReportProgress(Phase("after the teardown, the process's end"));
+        guard_.reset();
+    }
+    // A phase of this process (a client library's run, or the test's own) by what it is and
+    // the replay data.
+    std::string Phase(const std::string& what) const {
+        const std::string process = testsupport::RunsAHeapCheckedCase() ? "soak " + ClientLibrary() : "soak";
+        return process + ": " + what + "; replay: " + settings_.Replay();
+    }
+
     class TRound;
-    void Soak(const TSoakSettings& settings, const std::string& library);
-    TSoakCounts RunRounds(const TSoakSettings& settings, const std::string& library, bool lobsAndObjects,
-                          TRoundGuard& guard);
+    void Soak(const std::string& library);
+    TSoakCounts RunRounds(const std::string& library, bool lobsAndObjects);
+
+    TSoakSettings settings_;
+    std::optional<TPhaseGuard> guard_;
 };
 
 // One round: its session, components and probes, the interruption, the checks.
@@ -727,10 +888,10 @@ public:
     TRound(const TRound&) = delete;
     TRound& operator=(const TRound&) = delete;
 
-    // Answers whether the interruption found the run's worker still at work.
-    bool Run() {
+    TRoundOutcome Run() {
         soak_.reported_.clear();
         const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+        Step("the round's session logged on");
         // A user of the round's own: a hook the round installs and no call of it took, or a
         // release no held call took, dies with the round instead of firing in a later one.
         user_ = "SOAK" + testing::UniqueNameSuffix();
@@ -741,28 +902,39 @@ public:
             session_->OnError = [this](TCustomDAConnection&, const EDAError& error, bool&) {
                 if (error.ErrorCode() == 942 && !interrupted_) InterruptHere();
             };
+        Step("the run's start");
         Start();
+        Step("the moment");
         ReachTheMoment();
+        Step("the interruption");
         if (!interrupted_) Interrupt();
         ExpectTheInterruptionsEffect();
+        Step("the workers' end");
         Settle();
         ExpectTheStateSettled();
+        Step("the round's components and session freed");
         FreeAll();
+        Step("the reports and the client's census checked");
         ExpectTheReports();
         ExpectTheClientAsBefore(before);
-        return interruptedRunning_;
+        return outcome_;
     }
 
 private:
+    void Step(const char* step) { soak_.guard_->Step(step); }
+
     // ---- the run
 
     void Start() {
         if (plan_.run == TRunKind::QueryAndStatement) {
             // The query first, its open's report dispatched (the owner would wait in it for
             // the fetch of all rows' first block); then the statement, whose held execute
-            // keeps the query's worker waiting for the connection's lock.
+            // keeps the query's worker waiting for the connection's lock. A fetch of the
+            // query's that is to fail comes first: the held execute would keep it from the
+            // lock. Its report waits for the statement's execute (ReachTheMoment).
             StartOnAQuery();
             PumpUntilDone([this] { return !queryReports_.empty(); });
+            if (plan_.failingFetch > 0) WaitForSingleObject(calls_->QueryOverEvent(), INFINITE);
             calls_->WatchTheNextExecute();
             StartTheStatement();
         } else if (plan_.WithAStatement()) {
@@ -846,7 +1018,7 @@ private:
             OnRunReport(statementReports_, success);
         };
         statement_->Prepare();
-        if (plan_.source == TSource::WorkersError)
+        if (plan_.source == TSource::WorkersError && plan_.failingFetch == 0)
             Hook("execute:1:fail:942", user_);
         else
             Hook(plan_.executeHeld ? "execute:1:hold" : "execute:1:delay:" + std::to_string(plan_.executeDelay), user_);
@@ -858,8 +1030,12 @@ private:
         statement_->Execute();
     }
 
+    // On the session's thread, or on another thread whose end of the session stops the run.
     void OnRunReport(std::vector<bool>& reports, bool success) {
-        reports.push_back(success);
+        {
+            const std::lock_guard<std::mutex> lock(reportsMutex_);
+            reports.push_back(success);
+        }
         if (sessionEnded_) ++reportsAfterTheSessionEnded_;
         if (plan_.moment == TMoment::FromTheRunsReport && plan_.source == TSource::TheTest && !interrupted_) Interrupt();
     }
@@ -868,7 +1044,10 @@ private:
 
     void ReachTheMoment() {
         if (plan_.source == TSource::WorkersError) {
-            // The worker's failure reaches the error handler from its end report.
+            // The worker's failure reaches the error handler from its end report; the query
+            // worker's, once the statement's execute is under way beside it.
+            if (plan_.run == TRunKind::QueryAndStatement && plan_.failingFetch > 0)
+                WaitForSingleObject(calls_->ExecuteEnteredEvent(), INFINITE);
             PumpUntilDone([this] { return interrupted_; });
             return;
         }
@@ -941,7 +1120,7 @@ private:
 
     // At the moment: the test interrupts, or makes the call whose handler does.
     void Interrupt() {
-        if (plan_.source != TSource::TheTest) {
+        if (FromAHandler(plan_.source)) {
             // The call that reaches the handler needs the connection's lock: the held call
             // goes on first.
             LetGoLater();
@@ -952,20 +1131,37 @@ private:
         }
         interrupted_ = true;
         PrepareTheCall();
-        interruptedRunning_ = !RunOver();
+        outcome_.interruptedRunning = !RunOver();
         LetGoLater();
-        RaisedBy([this] { Call(); }, raisedCode_, raised_);
+        // Another thread's: nothing of the session is freed here meanwhile, and no handler
+        // here waits for it (the end waits for this thread's handlers to return).
+        if (plan_.source == TSource::AnotherThread)
+            raised_ = DisconnectFromAnotherThread(*session_);
+        else
+            RaisedBy([this] { Call(); }, raisedCode_, raised_);
         if (held_) held_->DisconnectReturned();
     }
 
     // From the handler the round's source names (the session's thread).
     void InterruptHere() {
         interrupted_ = true;
-        interruptedRunning_ = !RunOver();
+        if (plan_.handlerHoldsTheNextFetch) HoldTheQuerysNextFetch();
+        outcome_.interruptedRunning = !RunOver();
         LetGoLater();
         RaisedBy([this] { Call(); }, raisedCode_, raised_);
         // An end that a handler inside a call asks for comes once that call has unwound.
         if (held_ && plan_.source == TSource::WorkersError) held_->DisconnectReturned();
+    }
+
+    // The handler's own call has let go of the connection's lock: the query worker's next
+    // fetch is held until a break ends it, and the interruption comes once it holds, or once
+    // the run has found its end (no later run, a refresh's, meets the hold then). The handler
+    // holds no lock the worker waits for.
+    void HoldTheQuerysNextFetch() {
+        held_->HoldTheNextUntilBroken();
+        const HANDLE heldOrOver[] = {held_->NextHeldEvent(), calls_->QueryOverEvent()};
+        WaitForMultipleObjects(2, heldOrOver, FALSE, INFINITE);
+        held_->ForgoTheNextHold();
     }
 
     // The call whose handler interrupts; what it raised.
@@ -1012,16 +1208,18 @@ private:
         switch (plan_.interruption) {
             case TInterruption::LinkLostAtExecute:
             case TInterruption::LinkLostAtOpen:
-                if (plan_.WithAQuery()) {
+            case TInterruption::LinkLostAtPost:
+                if (plan_.interruption == TInterruption::LinkLostAtPost)
+                    PumpUntilDone([this] { return !queryReports_.empty(); });
+                // Where a statement runs, its execute is the first counted by the hook it
+                // started with (StartTheStatement); else the query's execute (its open's)
+                // has been made.
+                if (plan_.WithAStatement()) {
+                    WaitForSingleObject(calls_->ExecuteEnteredEvent(), INFINITE);
+                } else {
                     WaitForSingleObject(calls_->ExecuteReturnedEvent(), INFINITE);
                     Hook("execute:1:drop", user_);
-                } else {
-                    WaitForSingleObject(calls_->ExecuteEnteredEvent(), INFINITE);
                 }
-                break;
-            case TInterruption::LinkLostAtPost:
-                PumpUntilDone([this] { return !queryReports_.empty(); });
-                Hook("execute:1:drop", user_);
                 break;
             case TInterruption::LinkLostAtLobRead:
                 PumpUntilDone([this] { return !queryReports_.empty(); });
@@ -1178,6 +1376,7 @@ private:
         WaitForTheWorkers();
         executeSucceeded_ = calls_->ExecuteSucceeded();
         workerCallFailed_ = calls_->CallFailed();
+        SeeTheHeldForGood();
         held_.reset();
         calls_.reset();
         PumpPending();
@@ -1192,8 +1391,24 @@ private:
         }
     }
 
+    // Whether the call to be held until a break was held, and a break ended it: a fetch held
+    // for good, the worker's next fetch the handler held, or the statement's execute, which
+    // nothing but a break ends once never let go.
+    void SeeTheHeldForGood() {
+        if (plan_.handlerHoldsTheNextFetch) {
+            outcome_.heldForGood = held_->NextHolding();
+            outcome_.brokenForGood = held_->NextBroken();
+        } else if (plan_.NeverLetGo() && plan_.HoldsAFetch()) {
+            outcome_.heldForGood = held_->Holding();
+            outcome_.brokenForGood = held_->Broken();
+        } else if (plan_.NeverLetGo()) {
+            outcome_.heldForGood = calls_->ExecuteEntered();
+            outcome_.brokenForGood = calls_->ExecuteReturned() && !calls_->ExecuteSucceeded();
+        }
+    }
+
     void ExpectTheReports() {
-        EXPECT_EQ(reportsAfterTheSessionEnded_, 0) << "reports came after the session had ended";
+        EXPECT_EQ(reportsAfterTheSessionEnded_.load(), 0) << "reports came after the session had ended";
         if (plan_.WithAStatement()) {
             // Its one report, of what the server did.
             ASSERT_EQ(statementReports_.size(), 1u) << "the statement's execute reports";
@@ -1228,12 +1443,15 @@ private:
     // What the round made, by address alone once freed.
     std::vector<const platform::TDataSet*> queriesMade_;
     std::vector<const TCustomDASQL*> statementsMade_;
-    bool sessionEnded_ = false;
+    // Set where the session's end tells AfterDisconnect, also on another thread.
+    std::atomic<bool> sessionEnded_{false};
+    // Reports come on the session's thread, or on another thread whose end stops the run.
+    std::mutex reportsMutex_;
     std::vector<bool> queryReports_;
     std::vector<bool> statementReports_;
-    int reportsAfterTheSessionEnded_ = 0;
+    std::atomic<int> reportsAfterTheSessionEnded_{0};
     bool interrupted_ = false;
-    bool interruptedRunning_ = false;
+    TRoundOutcome outcome_;
     int raisedCode_ = 0;
     std::string raised_;
     int handlersCallCode_ = 0;
@@ -1242,19 +1460,20 @@ private:
     bool workerCallFailed_ = false;
 };
 
-void NonBlockingSoakTest::Soak(const TSoakSettings& settings, const std::string& library) {
+void NonBlockingSoakTest::Soak(const std::string& library) {
     const bool lobsAndObjects = library == "oci.dll";
     std::printf("soak %s: seed %llu, rounds %d to %d (replay: %s)\n", library.c_str(),
-                static_cast<unsigned long long>(settings.seed), settings.firstRound,
-                settings.firstRound + settings.rounds - 1, settings.Replay().c_str());
+                static_cast<unsigned long long>(settings_.seed), settings_.firstRound,
+                settings_.firstRound + settings_.rounds - 1, settings_.Replay().c_str());
     std::fflush(stdout);
-    TRoundGuard guard(RoundBoundMs);
-    guard.Begin("soak " + library + ": the rows made, before the rounds; replay: " + settings.Replay());
+    guard_->Begin(Phase("the rows made, before the rounds"));
     MakeRows(*session_, MostRows, lobsAndObjects);
-    guard.End();
+    guard_->End();
     const ULONGLONG started = GetTickCount64();
-    const TSoakCounts counts = RunRounds(settings, library, lobsAndObjects, guard);
+    const TSoakCounts counts = RunRounds(library, lobsAndObjects);
+    guard_->Begin(Phase("the heaps checked after the rounds"));
     testsupport::ExpectHeapsWhole();
+    guard_->End();
     std::printf("soak %s: %d rounds in %.1f s; the interruption found the worker at work in %d, done in %d\n"
                 "soak %s: %s\n",
                 library.c_str(), counts.rounds, (GetTickCount64() - started) / 1000.0, counts.interruptedRunning,
@@ -1262,31 +1481,33 @@ void NonBlockingSoakTest::Soak(const TSoakSettings& settings, const std::string&
     std::fflush(stdout);
     // The fixture's session is the default session: what the rounds left with it shows when
     // it disconnects.
-    guard.Begin("soak " + library + ": after the rounds, the default session's end; replay: " + settings.Replay());
+    guard_->Begin(Phase("after the rounds, the default session's end"));
     DropRows(*session_);
     session_.reset();
-    guard.End();
+    guard_->End();
 }
 
-TSoakCounts NonBlockingSoakTest::RunRounds(const TSoakSettings& settings, const std::string& library,
-                                           bool lobsAndObjects, TRoundGuard& guard) {
+TSoakCounts NonBlockingSoakTest::RunRounds(const std::string& library, bool lobsAndObjects) {
     TSoakCounts counts;
-    for (int round = settings.firstRound; round < settings.firstRound + settings.rounds; ++round) {
-        const TRoundPlan plan = PlanRound(settings.seed, round, lobsAndObjects);
+    for (int round = settings_.firstRound; round < settings_.firstRound + settings_.rounds; ++round) {
+        const TRoundPlan plan = PlanRound(settings_.seed, round, lobsAndObjects);
         const std::string replay = "soak " + library + " round " + std::to_string(round) + ": " + plan.Describe() +
-                                   "; replay: " + settings.ReplayOf(round);
+                                   "; replay: " + settings_.ReplayOf(round);
         SCOPED_TRACE(replay);
-        guard.Begin(replay);
+        guard_->Begin(replay);
         try {
             counts.Count(plan, TRound(*this, plan).Run());
         } catch (const std::exception& error) {
             ADD_FAILURE() << "the round raised: " << platform::TrimRight(error.what());
         }
-        if ((round + 1) % HeapCheckEvery == 0) testsupport::ExpectHeapsWhole();
-        guard.End();
-        if (HasFailure() && !settings.keepGoing) {
+        if ((round + 1) % HeapCheckEvery == 0) {
+            guard_->Step("the heap check");
+            testsupport::ExpectHeapsWhole();
+        }
+        guard_->End();
+        if (HasFailure() && !settings_.keepGoing) {
             std::printf("soak %s: stopped at round %d, the first to fail (replay: %s)\n", library.c_str(), round,
-                        settings.ReplayOf(round).c_str());
+                        settings_.ReplayOf(round).c_str());
             break;
         }
     }
@@ -1295,17 +1516,18 @@ TSoakCounts NonBlockingSoakTest::RunRounds(const TSoakSettings& settings, const 
 
 // The soak, once per client library: oci.dll over rows with a CLOB and an object column,
 // ociw32.dll (the version 7 call level) over plain rows. Each in a process of its own under
-// the heap checks; this process prints the seed and what each said of its rounds.
+// the heap checks, bounded by the time between its progress reports (any number of rounds
+// may be asked for); this process prints the seed and what each said of its rounds.
 TEST_F(NonBlockingSoakTest, EveryInterruptionOfABackgroundRunLeavesTheSessionAndTheClientConsistent) {
-    const TSoakSettings settings = TSoakSettings::FromEnvironment();
-    std::printf("soak: seed %llu (replay: %s)\n", static_cast<unsigned long long>(settings.seed), settings.Replay().c_str());
+    std::printf("soak: seed %llu (replay: %s)\n", static_cast<unsigned long long>(settings_.seed),
+                settings_.Replay().c_str());
     std::fflush(stdout);
     const char* const libraries[] = {"oci.dll", "ociw32.dll"};
     const std::optional<size_t> only = testsupport::HeapCheckedCase(
         std::size(libraries), [&](size_t i) { return std::string("the soak through ") + libraries[i]; },
         [&](size_t i) {
             std::vector<std::string> environment = ThroughClient(libraries[i]);
-            environment.push_back(settings.Replay());
+            environment.push_back(settings_.Replay());
             return environment;
         },
         [](size_t, const std::string& output) {
@@ -1314,10 +1536,10 @@ TEST_F(NonBlockingSoakTest, EveryInterruptionOfABackgroundRunLeavesTheSessionAnd
                 if (output.compare(from, 5, "soak ") == 0) std::printf("%s\n", output.substr(from, to - from).c_str());
             std::fflush(stdout);
         },
-        INFINITE);
+        INFINITE, QuietBoundMs);
     if (!only) return;
     // The library this process loaded (a run by hand names it alone).
-    Soak(settings, ClientLibrary());
+    Soak(ClientLibrary());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -422,6 +423,52 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndWaitsForTheSessionsThreadInAHandle
     EXPECT_FALSE(query->Active());
     query.reset();
     statement.reset();
+    ExpectTheClientAsBefore(before);
+    EXPECT_EQ(reported_, std::vector<std::string>{});
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// Another thread disconnects the session while a non-blocking statement's execute takes a
+// while in the server, and the session's thread goes on dispatching its messages. The end
+// stops the statement (it waits for the worker, whose execute ends meanwhile) and reports its
+// execute; the worker's own end report, which the session's thread dispatches while the end
+// runs, waits for that end and is then dropped: the statement reports its execute once. The
+// session's thread used to run the worker's report beside the end's stop, which had not yet
+// dropped it, and the statement reported twice, on both threads. Which of the two comes first
+// is a race; the rounds make the double report all but certain where it can occur.
+TEST_F(OraEndingSessionTest, AnotherThreadsEndReportsTheStatementItStopsOnce) {
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(1, [](size_t) { return "another thread's end of a delayed execute"; });
+    if (!only) return;
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 1, false);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    for (int round = 0; round < 10 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (!session->Connected()) session->Connect();
+        auto statement = Statement(*session, "UPDATE " + table_ + " SET NAME = 'delayed' WHERE ID = 1", true);
+        // Reports come on either thread.
+        std::mutex reportsLock;
+        std::vector<bool> executed;
+        statement->AfterExecute = [&](platform::TComponent&, bool success) {
+            const std::lock_guard<std::mutex> lock(reportsLock);
+            executed.push_back(success);
+        };
+        {
+            TExecuteSent sent;
+            Hook("execute:1:delay:50");
+            statement->Execute();
+            sent.Await();
+        }
+        EXPECT_EQ(DisconnectFromAnotherThread(*session), "");
+        PumpPending();
+        // Done, or broken where the server took longer than the stop's first wait.
+        EXPECT_EQ(executed.size(), 1u);
+        EXPECT_FALSE(session->Connected());
+        EXPECT_FALSE(statement->Executing());
+    }
     ExpectTheClientAsBefore(before);
     EXPECT_EQ(reported_, std::vector<std::string>{});
     testsupport::ExpectHeapsWhole();

@@ -1,16 +1,19 @@
 // Fixture of the tests of a session's end around its datasets' work (the session end tests
 // and the non-blocking soak): sessions through the client library a case's own process was
 // started with (oci.dll by default), as a user whose calls the server and the client are
-// made to fail or drop; a table of rows and the query the tests open over it; the failures
-// the application is told of; the client's census compared with what it was.
+// made to fail or drop; a table of rows and the query the tests open over it; another
+// thread's disconnect; the failures the application is told of; the client's census
+// compared with what it was.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oracle/oci/OraQuery.h"
@@ -89,6 +92,26 @@ protected:
         EXPECT_EQ(after.liveInstances, before.liveInstances);
         EXPECT_EQ(after.refusedCalls, before.refusedCalls);
         EXPECT_EQ(after.doubleFrees, before.doubleFrees);
+    }
+    // Another thread disconnects the session while this one goes on dispatching its messages
+    // (the end reports of the session's workers among them) until the disconnect has
+    // returned; answers what the disconnect raised (nothing: empty).
+    static std::string DisconnectFromAnotherThread(TOraSession& session) {
+        std::string raised;
+        std::atomic<bool> returned{false};
+        const DWORD sessionsThread = GetCurrentThreadId();
+        std::thread ending([&] {
+            try {
+                session.Disconnect();
+            } catch (const std::exception& error) {
+                raised = platform::TrimRight(error.what());
+            }
+            returned = true;
+            PostThreadMessageA(sessionsThread, WM_NULL, 0, 0);
+        });
+        PumpUntilDone([&returned] { return returned.load(); });
+        ending.join();
+        return raised;
     }
     void DropRows(TOraSession& session) {
         Exec(session, "DROP TABLE " + table_);
