@@ -85,12 +85,15 @@ make_installer() { # script, output (its answers file beside it), extra makensis
 }
 # Runs an installer silently; its exit code (named by wine-run when abnormal) and whatever
 # Wine said show on failure. An installer still running after a bound that no run comes near
-# (a dialog nobody closes) is ended.
+# (a dialog nobody closes) is ended, so that the step names the hang before its test's time
+# is up: the run is one series of calls that no step can split, some ten seconds on a quiet
+# machine, so the bound is most of the step's five minutes (installer-user waits as long).
+installer_bound=240
 run_installer() { # installer
-  timeout 150 "$root/scripts/wine-run" "$1" /S >"$work/installer.out" 2>&1 </dev/null
+  timeout $installer_bound "$root/scripts/wine-run" "$1" /S >"$work/installer.out" 2>&1 </dev/null
   local rc=$?
   if [ $rc -eq 124 ]; then
-    fail "the installer $(basename "$1") did not end within 150 s (a dialog left open?)"
+    fail "the installer $(basename "$1") did not end within $installer_bound s (a dialog left open?)"
   elif [ $rc -ne 0 ]; then
     fail "the installer $(basename "$1") ended with exit code $rc"
   fi
