@@ -57,8 +57,6 @@ inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<s
     const char* const caseVariable = "SETRIX_TEST_HEAP_CHECKED_CASE";
     char only[16] = {};
     if (GetEnvironmentVariableA(caseVariable, only, sizeof only) != 0) return std::stoul(only);
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
     const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = "--gtest_filter=" + std::string(test.test_suite_name()) + "." + test.name();
     for (size_t i = 0; i < count; ++i) {
@@ -66,7 +64,7 @@ inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<s
         std::vector<std::string> variables{std::string(caseVariable) + "=" + std::to_string(i), "WINEDEBUG=warn+heap"};
         if (environment)
             for (std::string& variable : environment(i)) variables.push_back(std::move(variable));
-        HostProcess run({filter}, variables, program);
+        HostProcess run({filter}, variables, ProgramFile());
         const std::string printed = run.Output(milliseconds);
         if (output) output(i, printed);
         EXPECT_TRUE(RanItsCaseAndPassed(run.ExitCode(), printed));
