@@ -1,8 +1,11 @@
 // ecdump: writes the card-processing centre's issuer, branch and owner issuer
 // identifiers from its configuration tables in its own directory into the INI file
 // named by its first argument. Shows no window; ends with exit code 0, also when its work
-// fails. A fault ends it at once with the fault's code, and without a crash dialog that would
-// hold up the installation running it (platform/FaultExit.h).
+// fails. A fault that nothing handles, or that the system's loader would catch as the Btrieve
+// library stops and the program ends, ends it at once with the fault's code, and without a
+// crash dialog that would hold up the installation running it (platform/FaultExit.h); a fault
+// that the code raising it handles itself (the record manager probing memory under a guard of
+// its own) does not.
 #include <windows.h>
 
 #include <cstdio>
@@ -60,8 +63,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     // From here on the loader catches a fault in a DLL's detach (the record manager's as the
     // library stops, every DLL's as the process ends) and goes on: the program would end with
-    // 0 having faulted.
-    platform::EndTheProcessAtEveryFault();
+    // 0 having faulted. A fault the DLL handles itself is its own business.
+    platform::EndTheProcessAtFaultsTheSystemCatches();
     try {
         btrieve::StopBtrieveLibrary();
     } catch (const std::exception& error) {

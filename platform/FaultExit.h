@@ -23,11 +23,25 @@ namespace platform {
 void EndTheProcessAtFaults(const char* program);
 
 // The same in two steps, for a program that runs code of others (a shipped program, whose
-// process may hold DLLs that catch faults of their own, probing memory): from the first
-// call on a fault nothing handles ends the process; from the second on, any fault, for the
-// part of the run where the loader would swallow one (the program's unloads and its end).
+// process holds DLLs that may raise faults and handle them themselves, probing memory under a
+// guard of their own): from the first call on a fault nothing handles ends the process; from
+// the second on also one that the system would catch for the code that raised it, once that
+// code's own handlers have declined it (the loader's guard around a DLL's attach and detach),
+// armed for the part of the run where the program unloads others' DLLs and ends. A fault that
+// the code raising it handles itself (a handler frame of its own, a vectored handler that goes
+// on past it, a system function that probes memory for it) ends nothing.
+//
+// The second step follows a fault to the guard frames the thread registers in its chain of
+// handlers (fs:[0] on i686; Wine keeps its own guards there on x86_64 too), and gives the
+// next frame of the system's own module (ntdll) above the fault a handler that ends the
+// process when the fault reaches it. A fault it cannot follow so cannot be told from one its
+// code handles: one raised in the system's module itself, whose own guards are frames of that
+// module as well, and any where the chain holds no frame of the system (64-bit Windows keeps
+// its guards in tables of the code, where no handler can be slipped in). The test builds
+// (SETRIX_TEST_POINTS) end at such a fault at once, whoever would handle it, so that a test
+// never passes over a fault the loader caught; the shipping build leaves it to its handlers.
 void EndTheProcessAtUnhandledFaults(const char* program);
-void EndTheProcessAtEveryFault();
+void EndTheProcessAtFaultsTheSystemCatches();
 
 // What the program is doing from now on, for the message of a fault ("in case X.Y",
 // "unloading setrix.dll"); "" for nothing. Called by one thread; a fault may be named on

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/TestPointFault.h"
+
 namespace platform {
 
 namespace {
@@ -39,12 +41,6 @@ void Announce(const std::string& prefix, const char* name) {
     }
 }
 
-// An access violation, as a fault in the code at the point would raise.
-void Fault() {
-    static volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
-}
-
 }  // namespace
 
 void TestPoint(const char* name) {
@@ -52,7 +48,8 @@ void TestPoint(const char* name) {
     const long count = ++reached;
     if (IsNamedPoint(Environment("SETRIX_TEST_KILL_AT"), name, count))
         TerminateProcess(GetCurrentProcess(), TestPointKillCode);
-    if (IsNamedPoint(Environment("SETRIX_TEST_FAULT_AT"), name, count)) Fault();
+    if (IsNamedPoint(Environment("SETRIX_TEST_FAULT_AT"), name, count))
+        RaiseTestPointFault(Environment("SETRIX_TEST_FAULT_GUARD"));
     const std::string prefix = Environment("SETRIX_TEST_EVENTS");
     if (!prefix.empty()) Announce(prefix, name);
 }

@@ -11,6 +11,11 @@
 //   SETRIX_TEST_FAULT_AT=<n> or <name>
 //                               the process faults there instead (writes through a null
 //                               pointer), as a fault in the code at that point would;
+//   SETRIX_TEST_FAULT_GUARD=<guard>
+//                               ... under a guard of the module's own that handles the fault
+//                               and goes on past the write, as a module probing memory does:
+//                               "frame" (a handler frame of its own) or "vectored" (a vectored
+//                               handler of its own, behind those the program has);
 //   SETRIX_TEST_EVENTS=<prefix> on reaching point P the process sets the named event
 //                               "<prefix>.P" when the test made one, then, when the test
 //                               made an event "<prefix>.P.go", waits until the test sets it;

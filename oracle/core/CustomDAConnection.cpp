@@ -482,6 +482,7 @@ void TCustomDAConnection::ReleaseConnection() {
 
 void TCustomDAConnection::BeginTransaction() {
     Check(connectionObject_ != nullptr, UnitDBAccess, "Session has no connection object");
+    const TSessionUse use(connectionObject_.get());
     connectionObject_->StartTransaction();
     inTransaction_ = true;
     connectionObject_->SetProp(prAutoCommit, Variant(false));
@@ -489,6 +490,7 @@ void TCustomDAConnection::BeginTransaction() {
 
 void TCustomDAConnection::Commit() {
     Check(connectionObject_ != nullptr, UnitDBAccess, "Session has no connection object");
+    const TSessionUse use(connectionObject_.get());
     TCustomDASQLMonitor::NotifyCommit(SQLMonitorClass(), *this);
     connectionObject_->Commit();
     inTransaction_ = false;
@@ -497,6 +499,7 @@ void TCustomDAConnection::Commit() {
 
 void TCustomDAConnection::Rollback() {
     Check(connectionObject_ != nullptr, UnitDBAccess, "Session has no connection object");
+    const TSessionUse use(connectionObject_.get());
     TCustomDASQLMonitor::NotifyRollback(SQLMonitorClass(), *this);
     connectionObject_->Rollback();
     inTransaction_ = false;

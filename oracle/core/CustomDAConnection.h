@@ -100,6 +100,8 @@ public:
     // some of the session.
     void FinishPendingEnd();
 
+    // Each is a use of the session (TSessionUse): another thread's end waits for it, or it is
+    // refused while such an end runs.
     void Commit();
     void Rollback();
     virtual void BeginTransaction();

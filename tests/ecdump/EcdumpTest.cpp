@@ -124,6 +124,14 @@ protected:
 
     static bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+    // The three identifiers of the product's tables (product.tables) in the INI file.
+    static void ExpectTheIdentifiers(const std::string& ini) {
+        platform::TIniFile written(ini);
+        EXPECT_EQ(written.GetString(kConfiguration, kIssuer), "1234");
+        EXPECT_EQ(written.GetString(kConfiguration, kBranch), "5");
+        EXPECT_EQ(written.GetString(kOwner, kOwnerIssuer), "77");
+    }
+
     std::string dir;
     std::string productTables;
 };
@@ -144,11 +152,8 @@ TEST_F(EcdumpTest, WritesTheThreeIdentifiersAndKeepsTheRestOfTheFile) {
         registry.PutInteger("IgnoreAnsiOEM", 0);
     }
     EXPECT_EQ(Run(ini), 0u);
-    platform::TIniFile written(ini);
-    EXPECT_EQ(written.GetString(kConfiguration, kIssuer), "1234");
-    EXPECT_EQ(written.GetString(kConfiguration, kBranch), "5");
-    EXPECT_EQ(written.GetString(kOwner, kOwnerIssuer), "77");
-    EXPECT_EQ(written.GetString("Other", "Key"), "kept");
+    ExpectTheIdentifiers(ini);
+    EXPECT_EQ(platform::TIniFile(ini).GetString("Other", "Key"), "kept");
     // A file that does not exist yet is made with the two sections.
     const std::string fresh = dir + "fresh.ini";
     EXPECT_EQ(Run(fresh), 0u);
@@ -235,6 +240,33 @@ TEST_F(EcdumpTest, AFaultEndsTheRunWithTheFaultsCode) {
     }
 }
 
+// A fault that the code raising it handles itself, and goes on, leaves the run as it was: also
+// one the record manager raises in its clean-up as the library stops, probing memory under a
+// guard of its own, where a fault it leaves to the loader ends the run (above). The test build
+// raises the fault at the point SETRIX_TEST_FAULT_AT names under the guard
+// SETRIX_TEST_FAULT_GUARD names: a handler frame of the module's own, or a vectored handler of
+// its own behind ecdump's.
+TEST_F(EcdumpTest, AFaultTheCodeHandlesItselfLeavesTheRunAsItWas) {
+    const struct {
+        const char* point;
+        const char* guard;
+    } faults[] = {
+        {"ecdump.alias-written", "frame"},     // in the work
+        {"ecdump.alias-written", "vectored"},
+        {"record-manager.detached", "frame"},  // as the library stops, the work done
+        {"record-manager.detached", "vectored"},
+    };
+    WriteProductFiles(productTables);
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(std::string(fault.point) + " under a guard: " + fault.guard);
+        const std::string ini = dir + fault.point + "." + fault.guard + ".ini";
+        const testsupport::EnvironmentValue faultThere("SETRIX_TEST_FAULT_AT", fault.point);
+        const testsupport::EnvironmentValue guarded("SETRIX_TEST_FAULT_GUARD", fault.guard);
+        EXPECT_EQ(Run(ini), 0u);
+        ExpectTheIdentifiers(ini);
+    }
+}
+
 // The product's dictionary names the fields ecdump does not read in words of its own, and
 // may type them otherwise than the stand-in's description: only the three fields it reads
 // matter.
@@ -247,10 +279,7 @@ TEST_F(EcdumpTest, ReadsADictionaryThatNamesTheOtherFieldsInItsOwnWords) {
     WriteProductFiles(description);
     const std::string ini = dir + "orvel.ini";
     EXPECT_EQ(Run(ini), 0u);
-    platform::TIniFile written(ini);
-    EXPECT_EQ(written.GetString(kConfiguration, kIssuer), "1234");
-    EXPECT_EQ(written.GetString(kConfiguration, kBranch), "5");
-    EXPECT_EQ(written.GetString(kOwner, kOwnerIssuer), "77");
+    ExpectTheIdentifiers(ini);
 }
 
 // Run by CTest with no file allowed past SETRIX_FILE_SIZE_LIMIT bytes (as on a full disk):

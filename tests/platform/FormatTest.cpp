@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "platform/DateTime.h"
 #include "platform/DecimalText.h"
@@ -290,9 +292,16 @@ TEST(DateTimeValues, EncodingChecksTheCalendar) {
     EXPECT_EQ(DayOfWeek(EncodeDate(2001, 1, 1)), 2);  // a Monday
 }
 
-TEST(DateTimeValues, EveryDayDecodesToTheDateItWasEncodedFrom) {
+// Every day of the years 1 to 9999 decodes to the date it was encoded from: a millennium to
+// a case (the last one short), each some hundred thousand days, many seconds under the
+// emulator. The parameter is the millennium's first year.
+class EveryDayArithmetic : public ::testing::TestWithParam<int> {};
+
+int LastYearOfMillennium(int first) { return std::min(first + 999, 9999); }
+
+TEST_P(EveryDayArithmetic, DecodesToTheDateItWasEncodedFrom) {
     int failures = 0;
-    for (int year = 1; year <= 9999 && failures < 5; ++year)
+    for (int year = GetParam(); year <= LastYearOfMillennium(GetParam()) && failures < 5; ++year)
         for (int month = 1; month <= 12; ++month)
             for (int day = 1; day <= DaysInMonth(year, month); ++day) {
                 int y = 0, m = 0, d = 0;
@@ -304,6 +313,12 @@ TEST(DateTimeValues, EveryDayDecodesToTheDateItWasEncodedFrom) {
                 ADD_FAILURE() << year << "-" << month << "-" << day << " decoded as " << y << "-" << m << "-" << d;
             }
 }
+
+INSTANTIATE_TEST_SUITE_P(Millennia, EveryDayArithmetic, ::testing::Range(1, 10000, 1000),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Years" + std::to_string(info.param) + "To" +
+                                    std::to_string(LastYearOfMillennium(info.param));
+                         });
 
 // A garbage date-time (NaN, an infinity, a field's 1e300) has no day number: the library's
 // conversion error instead of the integer the x87 unit makes of it with its exceptions masked

@@ -78,14 +78,19 @@ TEST(ModuleLoadTest, LoadingReachesNeitherTheDesktopNorTheDisplay) {
 }
 
 // Processes start, load the library twice (freeing it in between), and end, eight at a
-// time, until 200 have done so.
-TEST(ModuleLoadTest, ManyProcessesLoadAndFreeTheLibraryAtOnce) {
-    constexpr int kProcesses = 200;
+// time, until 200 have done so: 25 in each case, so that a case stays short on a busy
+// machine. The parameter is the number of the case's first process.
+constexpr int kProcessesPerCase = 25;
+
+class ManyProcesses : public testing::TestWithParam<int> {};
+
+TEST_P(ManyProcesses, LoadAndFreeTheLibraryAtOnce) {
     constexpr size_t kAtOnce = 8;
+    const int first = GetParam(), end = first + kProcessesPerCase;
     std::deque<std::unique_ptr<Child>> running;
-    int started = 0, finished = 0;
-    while (finished < kProcesses) {
-        while (started < kProcesses && running.size() < kAtOnce) {
+    int started = first, finished = first;
+    while (finished < end) {
+        while (started < end && running.size() < kAtOnce) {
             running.push_back(StartLoader("cycle 2", started));
             ASSERT_TRUE(running.back()->Started())
                 << "process " << started << " could not be created: error " << running.back()->StartError();
@@ -96,13 +101,20 @@ TEST(ModuleLoadTest, ManyProcessesLoadAndFreeTheLibraryAtOnce) {
         const DWORD signalled = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                                                        kHangMilliseconds);
         ASSERT_LT(signalled, WAIT_OBJECT_0 + handles.size())
-            << "no load came back; " << finished << " of " << kProcesses << " processes had finished";
+            << "no load came back; " << finished - first << " of the case's " << kProcessesPerCase
+            << " processes had finished";
         const size_t index = signalled - WAIT_OBJECT_0;
         EXPECT_EQ(running[index]->ExitCode(), 0u) << "process " << finished;
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(index));
         ++finished;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ModuleLoadTest, ManyProcesses, testing::Range(0, 200, kProcessesPerCase),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Processes" + std::to_string(info.param) + "To" +
+                                    std::to_string(info.param + kProcessesPerCase - 1);
+                         });
 
 // A program that loads and frees the library, as the helper does, ends with the code of a
 // fault in the unload: the system's loader catches it, and the helper ended with 0.

@@ -3,10 +3,11 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
+#include <utility>
 
 std::string TempDirectory() {
     char base[MAX_PATH];
@@ -34,11 +35,15 @@ std::string ReadFileBytes(const std::string& path) {
     return text.str();
 }
 
-std::string ProgramDirectory() {
+std::string ProgramFile() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path, length);
-    return dir.substr(0, dir.find_last_of('\\') + 1);
+    return std::string(path, length);
+}
+
+std::string ProgramDirectory() {
+    const std::string file = ProgramFile();
+    return file.substr(0, file.find_last_of('\\') + 1);
 }
 
 std::string CutShortTo(const std::string& beginning, const std::string& rest, size_t added) {
@@ -99,26 +104,100 @@ std::string EnvironmentWith(const std::vector<std::string>& added) {
 
 }  // namespace
 
+ChildOutputPipe::ChildOutputPipe() {
+    // An anonymous pipe cannot be read with a wait that the process's end may cut short: a
+    // named one of a name no other pipe has, read overlapped.
+    static std::atomic<unsigned> made{0};
+    const std::string name =
+        "\\\\.\\pipe\\setrix-test-output-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made);
+    readEnd_.Reset(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, sizeof chunk_, 0, nullptr));
+    if (!readEnd_.Valid()) return;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    writeEnd_.Reset(
+        CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inherit, OPEN_EXISTING, 0, nullptr));
+    readDone_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!writeEnd_.Valid() || !readDone_.Valid()) readEnd_.Reset();
+}
+
+ChildOutputPipe::TReadEnd ChildOutputPipe::ReadUntilEnded(HANDLE process, DWORD milliseconds,
+                                                           DWORD quietMilliseconds, std::string& output) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    const auto remaining = [deadline] {
+        const ULONGLONG now = GetTickCount64();
+        return now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    };
+    // The wait's bound, and what it means when it passes.
+    const auto bound = [&remaining, quietMilliseconds] {
+        const DWORD left = remaining();
+        return quietMilliseconds < left ? std::pair{quietMilliseconds, TReadEnd::Silent}
+                                        : std::pair{left, TReadEnd::TimeOut};
+    };
+    for (;;) {
+        OVERLAPPED read{};
+        read.hEvent = readDone_.Get();
+        // No writer left: the process closed its output and may run on a while.
+        if (!StartRead(read)) {
+            const auto [wait, passed] = bound();
+            return WaitForSingleObject(process, wait) == WAIT_OBJECT_0 ? TReadEnd::Ended : passed;
+        }
+        // A read that completed comes first, also when the process ended meanwhile.
+        const HANDLE ends[] = {readDone_.Get(), process};
+        const auto [wait, passed] = bound();
+        const DWORD waited = WaitForMultipleObjects(2, ends, FALSE, wait);
+        if (waited == WAIT_OBJECT_0) {
+            TakeRead(read, output);
+            continue;
+        }
+        // The process ended (or its time is up): every byte it wrote is in the pipe by now,
+        // and the read that waits for more would wait for whoever else holds the write end.
+        CancelIoEx(readEnd_.Get(), &read);
+        TakeRead(read, output);
+        TakeWhatRemains(output);
+        return waited == WAIT_OBJECT_0 + 1 ? TReadEnd::Ended : passed;
+    }
+}
+
+bool ChildOutputPipe::StartRead(OVERLAPPED& read) {
+    return ReadFile(readEnd_.Get(), chunk_, sizeof chunk_, nullptr, &read) || GetLastError() == ERROR_IO_PENDING;
+}
+
+DWORD ChildOutputPipe::TakeRead(OVERLAPPED& read, std::string& output) {
+    DWORD got = 0;
+    // Also waits for a cancelled read to be over.
+    if (!GetOverlappedResult(readEnd_.Get(), &read, &got, TRUE)) return 0;
+    output.append(chunk_, got);
+    return got;
+}
+
+void ChildOutputPipe::TakeWhatRemains(std::string& output) {
+    DWORD held = 0;
+    if (!PeekNamedPipe(readEnd_.Get(), nullptr, 0, nullptr, &held, nullptr)) return;
+    // That much and no more: a program that inherited the write end may go on writing.
+    for (const size_t wanted = output.size() + held; output.size() < wanted;) {
+        OVERLAPPED read{};
+        read.hEvent = readDone_.Get();
+        if (!StartRead(read) || TakeRead(read, output) == 0) return;
+    }
+}
+
 HostProcess::HostProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                          const std::string& program) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
-    output_.Reset(readEnd);
-    platform::THandleOwner childEnd(writeEnd);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    if (!output_.Valid()) return;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
+    startup.hStdOutput = output_.WriteEnd();
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string commandLine = QuotedArgument(program);
     for (const std::string& argument : arguments) commandLine += " " + QuotedArgument(argument);
     PROCESS_INFORMATION process{};
     std::string block = environment.empty() ? std::string() : EnvironmentWith(environment);
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                        environment.empty() ? nullptr : block.data(), nullptr, &startup, &process))
-        return;
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                       environment.empty() ? nullptr : block.data(), nullptr, &startup, &process);
+    // The child's copy is the only one: the pipe's writers are the child and what it starts.
+    output_.CloseWriteEnd();
+    if (!started) return;
     CloseHandle(process.hThread);
     process_.Reset(process.hProcess);
 }
@@ -132,34 +211,17 @@ std::string HostProcess::Output(DWORD milliseconds, DWORD quietMilliseconds) {
     // Read while the process runs: the pipe holds a few kilobytes, and a process that prints
     // more (a test program's failures) waits for a reader until it is killed.
     std::string output;
-    const platform::THandleOwner printed(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    std::thread reader([this, &output, &printed] {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(output_.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-            output.append(chunk, got);
-            SetEvent(printed.Get());
-        }
-    });
-    const ULONGLONG deadline = milliseconds == INFINITE ? ~0ull : GetTickCount64() + milliseconds;
-    const HANDLE ends[] = {process_.Get(), printed.Get()};
-    std::string killed;
-    for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, INFINITE - 1));
-        const bool quietFirst = quietMilliseconds < left;
-        const DWORD waited = WaitForMultipleObjects(2, ends, FALSE, quietFirst ? quietMilliseconds : left);
-        // The process's end comes first where both are signalled.
-        if (waited == WAIT_OBJECT_0) break;
-        if (waited == WAIT_OBJECT_0 + 1) continue;
-        killed = quietFirst ? "<printed nothing for " + std::to_string(quietMilliseconds) + " ms: killed>"
-                            : "<still running after " + std::to_string(milliseconds) + " ms: killed>";
+    switch (output_.ReadUntilEnded(process_.Get(), milliseconds, quietMilliseconds, output)) {
+    case ChildOutputPipe::TReadEnd::Ended:
+        return output;
+    case ChildOutputPipe::TReadEnd::Silent:
         Kill();
+        return output + "\n<printed nothing for " + std::to_string(quietMilliseconds) + " ms: killed>\n";
+    case ChildOutputPipe::TReadEnd::TimeOut:
         break;
     }
-    // Ended, its end of the pipe closes and the reader finishes.
-    reader.join();
-    return killed.empty() ? output : output + "\n" + killed + "\n";
+    Kill();
+    return output + "\n<still running after " + std::to_string(milliseconds) + " ms: killed>\n";
 }
 
 DWORD HostProcess::ExitCode() const {

@@ -71,9 +71,47 @@ std::string TempDirectory(const std::string& parent);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The whole file; "" when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// The test program's own file.
+std::string ProgramFile();
 // The folder of the test program, where setrix.dll and the helper programs lie (with "\\").
 std::string ProgramDirectory();
 void RemoveTree(const std::string& path);
+
+// The pipe a child process writes its standard output into, read by the test while the
+// process runs. The read ends with the process, not with the pipe: a program the process
+// started inherits the write end and may hold the pipe open long after the process ended,
+// and what the process printed is in the pipe once it ended.
+class ChildOutputPipe {
+public:
+    ChildOutputPipe();
+    ChildOutputPipe(const ChildOutputPipe&) = delete;
+    ChildOutputPipe& operator=(const ChildOutputPipe&) = delete;
+
+    bool Valid() const { return readEnd_.Valid(); }
+    // The end the child inherits as its standard output; closed here once the child has it.
+    HANDLE WriteEnd() const { return writeEnd_.Get(); }
+    void CloseWriteEnd() { writeEnd_.Reset(); }
+    // How a read until the process's end ended: the process ended, its time was up, or it
+    // printed nothing for the quiet bound.
+    enum class TReadEnd { Ended, TimeOut, Silent };
+    // Reads into `output` until the process ends, then what the pipe still holds; stops
+    // early where the process runs past `milliseconds` or prints nothing for
+    // `quietMilliseconds`.
+    TReadEnd ReadUntilEnded(HANDLE process, DWORD milliseconds, DWORD quietMilliseconds, std::string& output);
+
+private:
+    // Starts a read into the chunk; false when the pipe has no writer left and is empty.
+    bool StartRead(OVERLAPPED& read);
+    // Adds what a started read brought once it is over (a cancelled one too); answers how much.
+    DWORD TakeRead(OVERLAPPED& read, std::string& output);
+    // Adds what the pipe holds now.
+    void TakeWhatRemains(std::string& output);
+
+    platform::THandleOwner readEnd_;
+    platform::THandleOwner writeEnd_;
+    platform::THandleOwner readDone_;
+    char chunk_[4096];
+};
 
 // The script host (setrix-host.exe beside the test program) calling one export in a
 // process of its own, as an installation script runs it; it ends with the object. Another
@@ -103,7 +141,7 @@ public:
 
 private:
     platform::THandleOwner process_;
-    platform::THandleOwner output_;
+    ChildOutputPipe output_;
 };
 
 // Named events through which a test watches and holds a process it starts at the named

@@ -98,8 +98,6 @@ inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<s
                                              DWORD milliseconds = 60000, DWORD quietMilliseconds = INFINITE) {
     char only[16] = {};
     if (GetEnvironmentVariableA(HeapCheckedCaseVariable, only, sizeof only) != 0) return std::stoul(only);
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
     const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = "--gtest_filter=" + std::string(test.test_suite_name()) + "." + test.name();
     for (size_t i = 0; i < count; ++i) {
@@ -108,7 +106,7 @@ inline std::optional<size_t> HeapCheckedCase(size_t count, const std::function<s
                                            "WINEDEBUG=warn+heap"};
         if (environment)
             for (std::string& variable : environment(i)) variables.push_back(std::move(variable));
-        HostProcess run({filter}, variables, program);
+        HostProcess run({filter}, variables, ProgramFile());
         const std::string printed = run.Output(milliseconds, quietMilliseconds);
         if (output) output(i, printed);
         EXPECT_TRUE(RanItsCaseAndPassed(run.ExitCode(), ShownOfARun(printed)));

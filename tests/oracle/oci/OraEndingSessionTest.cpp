@@ -292,7 +292,8 @@ TEST_F(OraEndingSessionTest, TwoEndsOfOneSessionAtOnceAreOne) {
 // ---------------------------------------------------------------- another thread's end
 
 // Another thread disconnects the session while the session's thread goes on working: it runs
-// a blocking statement, or opens and closes a query, in a loop. Each call of the session's
+// a blocking statement (prepared anew each time, or kept prepared), or opens and closes a
+// query, in a loop. Each call of the session's
 // thread runs, is broken by the end (ORA-01013) or is refused while the end runs (a close
 // waits for the end, which closes the query too); once the disconnect has returned, the calls
 // log the session on again and run. Nothing reaches the
@@ -300,12 +301,14 @@ TEST_F(OraEndingSessionTest, TwoEndsOfOneSessionAtOnceAreOne) {
 // next call used to start between the end's wait for it and the release of the handles: an
 // access violation in the first round.
 TEST_F(OraEndingSessionTest, AnotherThreadsEndMeetsTheSessionsThreadGoingOn) {
+    enum TWork { Statements, PreparedStatement, OpenAndClose };
     const struct {
         const char* work;
-        bool query;
+        TWork kind;
     } cases[] = {
-        {"blocking statements in a loop", false},
-        {"a query opened and closed in a loop", true},
+        {"blocking statements in a loop", Statements},
+        {"a prepared statement run in a loop", PreparedStatement},
+        {"a query opened and closed in a loop", OpenAndClose},
     };
     const std::optional<size_t> only =
         testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].work; });
@@ -318,7 +321,9 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndMeetsTheSessionsThreadGoingOn) {
     auto statement = Statement(*session, "UPDATE " + table_ + " SET NAME = 'looped' WHERE ID = 1", false);
     auto query = Query(*session);
     const auto work = [&] {
-        if (!c.query) {
+        // A prepared statement runs without logging on: the end unprepares it.
+        if (c.kind == PreparedStatement && !statement->Prepared()) statement->Prepare();
+        if (c.kind != OpenAndClose) {
             statement->Execute();
             return;
         }

@@ -22,7 +22,9 @@
 
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(90);
+// As long as installer-test.sh lets the installer run: on a busy machine under the emulator
+// the installer may come to a dialog only after minutes.
+constexpr auto kPatience = std::chrono::seconds(240);
 
 // The chooser's caption and its OK button, code page 1251.
 const char* const kChooserCaption = "\xD3\xEA\xE0\xE6\xE8\xF2\xE5 \xE4\xE8\xF0\xE5\xEA\xF2\xEE\xF0\xE8\xFE";
@@ -34,12 +36,25 @@ std::string Caption(HWND window) {
     return text;
 }
 
+// Whether the condition came true within the patience, looked at every tenth of a second.
+template <class Condition>
+bool WithinPatience(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 // The text a control of another process holds (its window text may not be kept outside it).
+// The installer answers once its thread comes to the message, which on a busy machine under
+// the emulator may take many seconds: only one that does not within the patience is hung.
 std::string ControlText(HWND control) {
     char text[1024] = {};
     DWORD_PTR copied = 0;
-    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &copied);
+    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                        static_cast<UINT>(std::chrono::milliseconds(kPatience).count()), &copied);
     return text;
 }
 
@@ -66,13 +81,11 @@ bool IsBrowser(HWND window, const std::string& title) {
 
 HWND WaitForWindow(bool (*matches)(HWND, const std::string&), const std::string& wanted) {
     Search search{matches, wanted};
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
+    WithinPatience([&] {
         EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
-        if (search.found) return search.found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return nullptr;
+        return search.found != nullptr;
+    });
+    return search.found;
 }
 
 // Presses the button as a click does: the dialog hears of it through its queue, after
@@ -137,21 +150,19 @@ std::string SelectedFolder(HWND browser) {
     return text;
 }
 
-bool WaitForSelection(HWND browser, const std::string& folder) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (SelectedFolder(browser) == folder) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 bool Chooser() {
     const HWND form = WaitForWindow(&IsChooser, "");
     if (!form) return false;
     const HWND ok = FindWindowExA(form, nullptr, "Button", kChooserOk);
     if (!ok) return false;
-    std::printf("chooser: %s\n", ControlText(FindWindowExA(form, nullptr, "Edit", nullptr)).c_str());
+    // The path it offers, once the form has filled its field.
+    const HWND path = FindWindowExA(form, nullptr, "Edit", nullptr);
+    std::string offered;
+    WithinPatience([&] {
+        offered = ControlText(path);
+        return !offered.empty();
+    });
+    std::printf("chooser: %s\n", offered.c_str());
     std::fflush(stdout);
     Press(form, ok, GetDlgCtrlID(ok));
     return true;
@@ -159,7 +170,7 @@ bool Chooser() {
 
 bool Browser(const std::string& title, const std::string& folder) {
     const HWND browser = WaitForWindow(&IsBrowser, title);
-    if (!browser || !WaitForSelection(browser, folder)) return false;
+    if (!browser || !WithinPatience([&] { return SelectedFolder(browser) == folder; })) return false;
     std::printf("browser: %s: %s\n", title.c_str(), folder.c_str());
     std::fflush(stdout);
     Press(browser, GetDlgItem(browser, IDOK), IDOK);

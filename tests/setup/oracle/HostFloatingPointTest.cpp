@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "standins/host/FloatingPointEnvironment.h"
@@ -47,7 +49,7 @@ const HostEnvironment kHostEnvironments[] = {
     {"SseRoundTowardZeroFlushingDenormals", {0x037F, 0xFFC0}},
 };
 
-std::string EnvironmentName(const testing::TestParamInfo<HostEnvironment>& info) { return info.param.name; }
+void PrintTo(const HostEnvironment& host, std::ostream* out) { *out << host.name; }
 
 using TextOf1 = const char*(const char*);
 using TextOf2 = const char*(const char*, int);
@@ -104,7 +106,106 @@ std::string InUsersLocale(std::string text) {
 constexpr const char* kStorageTable = "ECFIL154";
 constexpr size_t kStorageDays = 2;
 
-class FloatingPointOfTheHost : public OracleRegistryTest, public testing::WithParamInterface<HostEnvironment> {
+// The files of the test's own that the calls work on.
+struct CallFiles {
+    std::string dataDir;
+    std::string journalDir;
+    std::string checkFile;
+    std::string versionList;
+};
+
+std::string Query(const SetrixLibrary& dll, const std::string& sql) {
+    return dll.Fn<TextOf4>("GetSQLResult")(kUser, kPassword, kServer, sql.c_str());
+}
+
+// The stored bytes of the storage days field.
+std::string StoredStorageDays(const CallFiles& files) {
+    btrtest::BtrFile file;
+    if (file.Open(files.dataDir + "ECFIL154.DAT") != 0) return "<no file>";
+    file.Get(btrieve::OpStepFirst, 0);
+    file.Close();
+    return Hex(file.lastRecord.data() + 16, 8);
+}
+
+// The main road of an export family.
+struct ExportCall {
+    const char* family;
+    // The export's answers, with the library loaded for the call alone.
+    std::function<std::string(const SetrixLibrary&, const CallFiles&)> answer;
+    // What the call stored, read back afterwards in the test's own environment.
+    std::function<std::string(const SetrixLibrary&, const CallFiles&)> stored =
+        [](const SetrixLibrary&, const CallFiles&) { return std::string(); };
+};
+void PrintTo(const ExportCall& call, std::ostream* out) { *out << call.family; }
+
+const ExportCall kMainRoad[] = {
+    {"BtrieveFieldsRead",
+     [](const SetrixLibrary& dll, const CallFiles& files) {
+         // Each text copied before the next call overwrites the library's result.
+         std::string answer;
+         for (const auto& [file, position] :
+              {std::pair{"ECFIL154.DAT", int{kStorageDays}}, {"ECFIL003.DAT", 2}, {"TRFIL023.DAT", 8}})
+             answer += std::string(dll.Fn<TextOf2>("ReadBTI")((files.dataDir + file).c_str(), position)) + "|";
+         return answer;
+     }},
+    {"BtrieveFieldWritten",
+     [](const SetrixLibrary& dll, const CallFiles& files) {
+         return std::to_string(dll.Fn<IntOf3>("WriteBTI")((files.dataDir + "ECFIL154.DAT").c_str(), kStorageDays,
+                                                          InUsersLocale("0.1").c_str()));
+     },
+     [](const SetrixLibrary&, const CallFiles& files) { return StoredStorageDays(files); }},
+    {"BtrieveUpgrades",
+     [](const SetrixLibrary& dll, const CallFiles& files) {
+         return std::to_string(dll.Fn<IntOf1>("UpdateFixedPrice")(files.dataDir.c_str())) + "|" +
+                std::to_string(dll.Fn<IntOf1>("SetLSK")(files.dataDir.c_str()));
+     }},
+    {"BtrieveConfigurationToIni",
+     [](const SetrixLibrary& dll, const CallFiles& files) {
+         return std::to_string(dll.Fn<IntOf1>("GetOrvelBtrieveConfig")(files.dataDir.c_str()));
+     },
+     [](const SetrixLibrary&, const CallFiles& files) { return ReadFileBytes(files.dataDir + "orvel_data.ini"); }},
+    {"OracleNumbersAndDates",
+     [](const SetrixLibrary& dll, const CallFiles&) {
+         std::string answer;
+         for (const char* sql :
+              {"SELECT 2.7 FROM DUAL", "SELECT 1/3 FROM DUAL", "SELECT -123456789.125 FROM DUAL",
+               "SELECT 4276001234567891 FROM DUAL", "SELECT 1.7976931348623157E125 FROM DUAL",
+               "SELECT TO_DATE('2001-02-03 04:05:06', 'YYYY-MM-DD HH24:MI:SS') FROM DUAL",
+               "SELECT TO_DATE('1899-12-29 23:59:59', 'YYYY-MM-DD HH24:MI:SS') FROM DUAL"})
+             answer += Query(dll, sql) + "|";
+         return answer;
+     }},
+    {"JournalToOracle",
+     [](const SetrixLibrary& dll, const CallFiles& files) {
+         dll.Fn<IntOf4>("ExecSQL")(kUser, kPassword, kServer, ("DROP TABLE " + std::string(kJournalTable)).c_str());
+         return std::to_string(
+             dll.Fn<IntOf5>("MoveJourSh2Oracle")(files.journalDir.c_str(), kJournalTable, kUser, kPassword, kServer));
+     },
+     [](const SetrixLibrary& dll, const CallFiles&) {
+         const std::string rows = "SELECT COUNT(*) FROM " + std::string(kJournalTable) + " WHERE ";
+         return Query(dll, rows + "DATE_TIME = TO_DATE('2001-01-01 00:00:00', 'YYYY-MM-DD HH24:MI:SS') "
+                                  "AND CARD_NUMBER = 4276001234567891") +
+                "|" +
+                Query(dll, rows + "DATE_TIME = TO_DATE('2001-01-02 11:59:59', 'YYYY-MM-DD HH24:MI:SS') "
+                                  "AND CARD_NUMBER = 9999999999999998");
+     }},
+    {"VersionsAndChecksums",
+     [](const SetrixLibrary& dll, const CallFiles& files) {
+         const std::string version = dll.Fn<const char*(const char*, const char*)>("GetOrvelVersion")(
+             files.checkFile.c_str(), files.versionList.c_str());
+         return version + "|" + dll.Fn<TextOf1>("CalcFileMD5")(files.checkFile.c_str());
+     }},
+    {"OracleClientConfigurationAndLists",
+     [](const SetrixLibrary& dll, const CallFiles&) {
+         const std::string path = dll.Fn<const char*()>("GetTNSNamesPath")();
+         return path + "|" + dll.Fn<TextOf2>("GetEntry")("b\r\na", 2);
+     }},
+};
+
+// Each export family under each host environment is a case of its own: each call loads the
+// library three times and writes the product's files twice.
+class FloatingPointOfTheHost : public OracleRegistryTest,
+                               public testing::WithParamInterface<std::tuple<HostEnvironment, ExportCall>> {
 protected:
     void SetUp() override {
         OracleRegistryTest::SetUp();
@@ -113,9 +214,9 @@ protected:
         SetrixLibrary dll;
         dll.Fn<IntOf4>("ExecSQL")("SYSTEM", "MANAGER", kServer,
                                   ("CREATE USER " + std::string(kUser) + " IDENTIFIED BY " + kPassword).c_str());
-        CreateDirectoryA(dataDir.c_str(), nullptr);
-        WriteFileBytes(checkFile, "123456789");
-        WriteFileBytes(versionList, "CBF43926 - 5.11.0.0\r\n");
+        CreateDirectoryA(files.dataDir.c_str(), nullptr);
+        WriteFileBytes(files.checkFile, "123456789");
+        WriteFileBytes(files.versionList, "CBF43926 - 5.11.0.0\r\n");
     }
     void TearDown() override {
         RemoveTree(root);
@@ -125,138 +226,51 @@ protected:
     // The product's files written anew, the storage days 2.7 and JOUR.SH two records of
     // 16-digit card numbers, so that each call starts from the same files.
     void WriteDataFiles() const {
-        DeleteFileA((dataDir + "orvel_data.ini").c_str());
-        WriteProductFilesWithField(dataDir, kStorageTable, kStorageDays, BytesOf(2.7));
-        productfiles::Write(journalDir, productfiles::WithRows(productfiles::Description(),
-                                                               {{"JOUR.SH",
-                                                                 "row 730486 0 4276001234567891 501 \"first\" 7\n"
-                                                                 "row 730487 43199 9999999999999998 502 \"second\" 8\n"}}));
-    }
-
-    static std::string Query(const SetrixLibrary& dll, const std::string& sql) {
-        return dll.Fn<TextOf4>("GetSQLResult")(kUser, kPassword, kServer, sql.c_str());
-    }
-
-    struct ExportCall {
-        const char* family;
-        // The export's answers, with the library loaded for the call alone.
-        std::function<std::string(const SetrixLibrary&)> answer;
-        // What the call stored, read back afterwards in the test's own environment.
-        std::function<std::string(const SetrixLibrary&)> stored = [](const SetrixLibrary&) { return std::string(); };
-    };
-
-    std::vector<ExportCall> MainRoad() const {
-        return {
-            {"BtrieveFieldsRead",
-             [&](const SetrixLibrary& dll) {
-                 // Each text copied before the next call overwrites the library's result.
-                 std::string answer;
-                 for (const auto& [file, position] : {std::pair{"ECFIL154.DAT", int{kStorageDays}},
-                                                      {"ECFIL003.DAT", 2}, {"TRFIL023.DAT", 8}})
-                     answer += std::string(dll.Fn<TextOf2>("ReadBTI")((dataDir + file).c_str(), position)) + "|";
-                 return answer;
-             }},
-            {"BtrieveFieldWritten",
-             [&](const SetrixLibrary& dll) {
-                 return std::to_string(dll.Fn<IntOf3>("WriteBTI")((dataDir + "ECFIL154.DAT").c_str(), kStorageDays,
-                                                                  InUsersLocale("0.1").c_str()));
-             },
-             [&](const SetrixLibrary&) { return StoredStorageDays(); }},
-            {"BtrieveUpgrades",
-             [&](const SetrixLibrary& dll) {
-                 return std::to_string(dll.Fn<IntOf1>("UpdateFixedPrice")(dataDir.c_str())) + "|" +
-                        std::to_string(dll.Fn<IntOf1>("SetLSK")(dataDir.c_str()));
-             }},
-            {"BtrieveConfigurationToIni",
-             [&](const SetrixLibrary& dll) {
-                 return std::to_string(dll.Fn<IntOf1>("GetOrvelBtrieveConfig")(dataDir.c_str()));
-             },
-             [&](const SetrixLibrary&) { return ReadFileBytes(dataDir + "orvel_data.ini"); }},
-            {"OracleNumbersAndDates",
-             [&](const SetrixLibrary& dll) {
-                 std::string answer;
-                 for (const char* sql :
-                      {"SELECT 2.7 FROM DUAL", "SELECT 1/3 FROM DUAL", "SELECT -123456789.125 FROM DUAL",
-                       "SELECT 4276001234567891 FROM DUAL", "SELECT 1.7976931348623157E125 FROM DUAL",
-                       "SELECT TO_DATE('2001-02-03 04:05:06', 'YYYY-MM-DD HH24:MI:SS') FROM DUAL",
-                       "SELECT TO_DATE('1899-12-29 23:59:59', 'YYYY-MM-DD HH24:MI:SS') FROM DUAL"})
-                     answer += Query(dll, sql) + "|";
-                 return answer;
-             }},
-            {"JournalToOracle",
-             [&](const SetrixLibrary& dll) {
-                 dll.Fn<IntOf4>("ExecSQL")(kUser, kPassword, kServer,
-                                           ("DROP TABLE " + std::string(kJournalTable)).c_str());
-                 return std::to_string(dll.Fn<IntOf5>("MoveJourSh2Oracle")(journalDir.c_str(), kJournalTable, kUser,
-                                                                           kPassword, kServer));
-             },
-             [&](const SetrixLibrary& dll) {
-                 const std::string rows = "SELECT COUNT(*) FROM " + std::string(kJournalTable) + " WHERE ";
-                 return Query(dll, rows + "DATE_TIME = TO_DATE('2001-01-01 00:00:00', 'YYYY-MM-DD HH24:MI:SS') "
-                                          "AND CARD_NUMBER = 4276001234567891") +
-                        "|" +
-                        Query(dll, rows + "DATE_TIME = TO_DATE('2001-01-02 11:59:59', 'YYYY-MM-DD HH24:MI:SS') "
-                                          "AND CARD_NUMBER = 9999999999999998");
-             }},
-            {"VersionsAndChecksums",
-             [&](const SetrixLibrary& dll) {
-                 const std::string version = dll.Fn<const char*(const char*, const char*)>("GetOrvelVersion")(
-                     checkFile.c_str(), versionList.c_str());
-                 return version + "|" + dll.Fn<TextOf1>("CalcFileMD5")(checkFile.c_str());
-             }},
-            {"OracleClientConfigurationAndLists",
-             [&](const SetrixLibrary& dll) {
-                 const std::string path = dll.Fn<const char*()>("GetTNSNamesPath")();
-                 return path + "|" + dll.Fn<TextOf2>("GetEntry")("b\r\na", 2);
-             }},
-        };
-    }
-
-    // The stored bytes of the storage days field.
-    std::string StoredStorageDays() const {
-        btrtest::BtrFile file;
-        if (file.Open(dataDir + "ECFIL154.DAT") != 0) return "<no file>";
-        file.Get(btrieve::OpStepFirst, 0);
-        file.Close();
-        return Hex(file.lastRecord.data() + 16, 8);
+        DeleteFileA((files.dataDir + "orvel_data.ini").c_str());
+        WriteProductFilesWithField(files.dataDir, kStorageTable, kStorageDays, BytesOf(2.7));
+        productfiles::Write(files.journalDir,
+                            productfiles::WithRows(productfiles::Description(),
+                                                   {{"JOUR.SH", "row 730486 0 4276001234567891 501 \"first\" 7\n"
+                                                                "row 730487 43199 9999999999999998 502 \"second\" 8\n"}}));
     }
 
     std::string root = TempDirectory();
-    std::string dataDir = root + "Data\\";
-    std::string journalDir = TempDirectory(root);
-    std::string checkFile = root + "dexal.ctl";
-    std::string versionList = root + "versions.lst";
+    CallFiles files{root + "Data\\", TempDirectory(root), root + "dexal.ctl", root + "versions.lst"};
 };
 
-INSTANTIATE_TEST_SUITE_P(HostEnvironments, FloatingPointOfTheHost, testing::ValuesIn(kHostEnvironments),
-                         EnvironmentName);
+// "X87RoundTowardZero_JournalToOracle".
+std::string EnvironmentAndFamilyName(const testing::TestParamInfo<std::tuple<HostEnvironment, ExportCall>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).family;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostEnvironments, FloatingPointOfTheHost,
+                         testing::Combine(testing::ValuesIn(kHostEnvironments), testing::ValuesIn(kMainRoad)),
+                         EnvironmentAndFamilyName);
 
 TEST_P(FloatingPointOfTheHost, MainRoadAnswersAsUnderTheDefaultAndLeavesTheHostsEnvironment) {
-    const FloatingPointEnvironment hosts = GetParam().environment;
+    const FloatingPointEnvironment hosts = std::get<0>(GetParam()).environment;
+    const ExportCall& call = std::get<1>(GetParam());
     // The environment as the units hold it (the x87 control word's reserved bit 6 reads 1).
     const FloatingPointState expected = host::StateAfter(hosts, [] {});
-    for (const ExportCall& call : MainRoad()) {
-        SCOPED_TRACE(call.family);
-        WriteDataFiles();
-        std::string byDefault;
-        {
-            SetrixLibrary dll;
-            byDefault = call.answer(dll);
-            byDefault += "|" + call.stored(dll);
-        }
-        WriteDataFiles();
-        std::string underHosts;
-        const FloatingPointState left = host::StateAfter(hosts, [&] {
-            SetrixLibrary dll;
-            underHosts = call.answer(dll);
-        });
-        {
-            SetrixLibrary dll;
-            underHosts += "|" + call.stored(dll);
-        }
-        EXPECT_EQ(underHosts, byDefault);
-        EXPECT_EQ(left, expected) << left.Text();
+    WriteDataFiles();
+    std::string byDefault;
+    {
+        SetrixLibrary dll;
+        byDefault = call.answer(dll, files);
+        byDefault += "|" + call.stored(dll, files);
     }
+    WriteDataFiles();
+    std::string underHosts;
+    const FloatingPointState left = host::StateAfter(hosts, [&] {
+        SetrixLibrary dll;
+        underHosts = call.answer(dll, files);
+    });
+    {
+        SetrixLibrary dll;
+        underHosts += "|" + call.stored(dll, files);
+    }
+    EXPECT_EQ(underHosts, byDefault);
+    EXPECT_EQ(left, expected) << left.Text();
 }
 
 // A number that no file of the product should hold, in the storage days of ECFIL154: read as

@@ -3,10 +3,12 @@
 // back through GetSQLResult.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -422,11 +424,25 @@ TEST(JournalMoveOnAFullDisk, DISABLED_JournalsLargerThanAFileMayGrowAreWrittenFi
 // A move killed at each of its points in turn (the lock, the dictionary, the journal read,
 // the working table, the rows sent, committed, renamed): the table is then under its name
 // whole or not at all, and the next move makes it whole or finds it so; the scratch file
-// the records waited in is gone.
-TEST_F(JournalMove, AMoveKilledAtAnyPointLeavesTheWholeTableOrNone) {
-    const std::string dataDir = DataDirectory(Records(20));
-    for (int point = 1; point < 100; ++point) {
+// the records waited in is gone. The points are counted as the process reaches them, and
+// each starts the move twice: a case kills the move at a few of them, from its first point
+// to the next case's, and the last case goes on until the move runs to its end. The move
+// must not end before kLeastMovePoints; from there on a case may find it ended. Each point
+// prints a line, so that a run cut short shows how far it came.
+//
+// The move has at least this many points before its end: the lock, the dictionary's
+// installation, the alias, the read, the dictionary's removal, the removal of dead moves'
+// tables, and the table's four steps.
+constexpr int kLeastMovePoints = 20;
+const int kFirstKillPoints[] = {1, 5, 9, 13, 17, kLeastMovePoints, 24, 28, 32};
+
+class JournalMoveKilled : public JournalMove, public ::testing::WithParamInterface<int> {
+protected:
+    // The move killed at the point, or run to its end where it has no such point, then
+    // again in the test's process. True when it was killed.
+    bool KilledAt(int point, const std::string& dataDir) {
         SCOPED_TRACE("killed at point " + std::to_string(point));
+        const ULONGLONG started = GetTickCount64();
         Exec(kUser, kPassword, "DROP TABLE " + std::string(kTable));
         auto move = HostMove(dataDir, WithScratchFolder({"SETRIX_TEST_KILL_AT=" + std::to_string(point)}));
         const std::string output = move->Output();
@@ -442,17 +458,45 @@ TEST_F(JournalMove, AMoveKilledAtAnyPointLeavesTheWholeTableOrNone) {
         EXPECT_EQ(Rows(), "20");
         EXPECT_EQ(WorkingTables(), "0");
         EXPECT_TRUE(productfiles::DictionaryRemoved(dataDir));
-        if (HasFailure()) return;
         if (!killed) {
             EXPECT_EQ(output, "1\n");
-            // The lock, the dictionary's installation, the alias, the read, the dictionary's
-            // removal, the removal of dead moves' tables, and the table's four steps.
-            EXPECT_GE(point, 20);
+        }
+        std::printf("point %d: exit code %lu, %llu ms\n", point, move->ExitCode(), GetTickCount64() - started);
+        std::fflush(stdout);
+        return killed;
+    }
+};
+
+bool IsLastCase(int first) { return first == *(std::end(kFirstKillPoints) - 1); }
+
+// The point after a case's last: the next case's first; for the last case a bound no move
+// comes near.
+int PointAfterCase(int first) {
+    return IsLastCase(first) ? 100 : *(std::find(std::begin(kFirstKillPoints), std::end(kFirstKillPoints), first) + 1);
+}
+
+TEST_P(JournalMoveKilled, LeavesTheWholeTableOrNone) {
+    const int first = GetParam();
+    const std::string dataDir = DataDirectory(Records(20));
+    for (int point = first; point < PointAfterCase(first); ++point) {
+        const bool killed = KilledAt(point, dataDir);
+        if (HasFailure()) return;
+        if (!killed) {
+            EXPECT_GE(point, kLeastMovePoints) << "the move ran to its end";
             return;
         }
     }
-    ADD_FAILURE() << "the move never ended";
+    if (IsLastCase(first)) ADD_FAILURE() << "the move never ended";
 }
+
+// "From1To4", and "From32On" for the last case.
+std::string KillPointsName(const ::testing::TestParamInfo<int>& info) {
+    const int first = info.param;
+    return "From" + std::to_string(first) +
+           (IsLastCase(first) ? std::string("On") : "To" + std::to_string(PointAfterCase(first) - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, JournalMoveKilled, ::testing::ValuesIn(kFirstKillPoints), KillPointsName);
 
 // The points where a move meets the server about working tables, in their order.
 const char* const kMeetingPoints[] = {"journal-move.dead-tables-removed", "journal-move.working-table-created",
