@@ -1,8 +1,12 @@
 #include "oracle/oci/OCIConnection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <mutex>
+#include <set>
 
 #include "oracle/core/Assertion.h"
 #include "oracle/core/ThreadWork.h"
@@ -134,18 +138,61 @@ void TOCIConnection::ProcessError(uint8_t ociVersion, sword status) {
     RaiseError(EOraError(code, message));
 }
 
+bool IsLinkLoss(int32_t errorCode) {
+    // Oracle errors that mean the link to the server is gone.
+    static constexpr int32_t linkLosses[] = {28, 1012, 3113, 3114, 12203};
+    return std::find(std::begin(linkLosses), std::end(linkLosses), errorCode) != std::end(linkLosses);
+}
+
+namespace {
+
+// A lost link that the session's thread is reporting, from before the report gives the locks
+// back until its handler has run (the session asks for its end there): a worker that takes
+// the locks meanwhile meets the same loss. Known by the connection's address alone, as the
+// handler may free the connection.
+class TLinkLossReport {
+public:
+    TLinkLossReport(const TOCIConnection* connection, bool linkLost) : connection_(linkLost ? connection : nullptr) {
+        if (!connection_) return;
+        const std::lock_guard<std::mutex> lock(guard_);
+        running_.insert(connection_);
+    }
+    ~TLinkLossReport() {
+        if (!connection_) return;
+        const std::lock_guard<std::mutex> lock(guard_);
+        running_.erase(running_.find(connection_));
+    }
+    TLinkLossReport(const TLinkLossReport&) = delete;
+    TLinkLossReport& operator=(const TLinkLossReport&) = delete;
+
+    static bool Running(const TOCIConnection* connection) {
+        const std::lock_guard<std::mutex> lock(guard_);
+        return running_.count(connection) != 0;
+    }
+
+private:
+    const TOCIConnection* const connection_;
+    static inline std::mutex guard_;
+    static inline std::multiset<const TOCIConnection*> running_;
+};
+
+}  // namespace
+
 void TOCIConnection::RaiseError(const EOraError& error) {
     lastErrorCode_ = error.ErrorCode();
     // A copy: a handler may free the session, and this connection with it.
     const TQdEventHandler hook = onError_;
     if (TThreadWork::WithinAWorkersRun()) {
-        const bool moot = Ending() || EndPending();
+        const bool moot =
+            Ending() || EndPending() || (IsLinkLoss(error.ErrorCode()) && TLinkLossReport::Running(this));
         TDAErrorReport report{&error, true, TErrorStep::Take};
         if (hook) hook(ErrorReportArgument(report));
         throw EUnreportedOraError(error, moot);
     }
     TDAErrorReport report{&error, true};
     {
+        // Known before the locks go: the session asks for its end only in the handler.
+        const TLinkLossReport linkLoss(this, IsLinkLoss(error.ErrorCode()));
         // The handler may stop a worker that waits for a lock the failing call holds.
         const TLocksGivenBack givenBack;
         if (hook) hook(ErrorReportArgument(report));

@@ -60,14 +60,18 @@ private:
     unsigned waiting_ = 0;
 };
 
+// Whether an Oracle error means that the link to the server is gone.
+bool IsLinkLoss(int32_t errorCode);
+
 // An error of a worker's call that the session has taken but that the application's error
 // handler has not heard of yet: it hears of it from the worker's end report.
 class EUnreportedOraError : public EOraError {
 public:
     EUnreportedOraError(const EOraError& error, bool moot)
         : EOraError(error.ErrorCode(), error.what()), moot_(moot) {}
-    // The session's end had been asked for before the call failed (another call lost the
-    // link): the failure is that end's doing, and the application hears of none.
+    // The session's end had been asked for before the call failed, or another call had lost
+    // the link and was being reported: the failure is that end's or that loss's doing, and
+    // the application hears of none.
     bool Moot() const { return moot_; }
 
 private:

@@ -26,6 +26,7 @@
 #include "oracle/oci/OraError.h"
 #include "oracle/oci/OraQuery.h"
 #include "oracle/oci/OraSQL.h"
+#include "oracle/oci/OraSQLMonitor.h"
 #include "oracle/oci/OraSession.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/ExecuteSent.h"
@@ -106,23 +107,31 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
 // error handler disconnects. The failing call raises its own error; the session ends once
 // the call has given the lock back: the worker is broken and joined, the query closed, and
 // the session reads disconnected when the call returns. Ending the session at once, inside
-// the call, waited without limit for the worker, which waited for the call's lock.
+// the call, waited without limit for the worker, which waited for the call's lock. The
+// report of the lost link gives the lock back before the session asks for its end: a worker
+// that takes the lock then meets the same loss, which is the failing call's and reaches the
+// application once (the SQL monitor, which hears of the error first, waits here until that
+// worker has ended). The worker's failure used to reach it as a failure of its own, from
+// the worker's end report that the end dispatched.
 TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBack) {
+    const auto execute = [this](TOraSession& session) {
+        Exec(session, "INSERT INTO " + table_ + " (ID, NAME) VALUES (100, 'one more')");
+    };
     const struct {
         const char* call;
         const char* hook;
         int code;
         bool disconnectOnError;
+        bool workerTakesTheLockFirst;
         std::function<void(TOraSession&)> failing;
     } cases[] = {
-        {"a statement's execute", "execute:1:drop", 3113, false,
-         [this](TOraSession& session) {
-             Exec(session, "INSERT INTO " + table_ + " (ID, NAME) VALUES (100, 'one more')");
-         }},
-        {"a commit", "commit:1:drop", 3113, false, [](TOraSession& session) { session.Commit(); }},
-        {"another query's open", "execute:1:drop", 3113, false,
+        {"a statement's execute", "execute:1:drop", 3113, false, false, execute},
+        {"a statement's execute, the worker taking the lock while the loss is reported", "execute:1:drop", 3113,
+         false, true, execute},
+        {"a commit", "commit:1:drop", 3113, false, false, [](TOraSession& session) { session.Commit(); }},
+        {"another query's open", "execute:1:drop", 3113, false, false,
          [this](TOraSession& session) { Query(session)->OpenDataSet(); }},
-        {"a disconnect from the error handler", "", 942, true,
+        {"a disconnect from the error handler", "", 942, true, false,
          [](TOraSession& session) { Exec(session, "INSERT INTO NO_SUCH_TABLE VALUES (1)"); }},
     };
     const std::optional<size_t> only =
@@ -142,6 +151,14 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
         // The open's worker fetches the first block, the fetch of all rows the second and then
         // parks at the third.
         TWorkerWaitingForTheLock scene(static_cast<TOCIConnection&>(*session->ConnectionObject()), 3);
+        std::unique_ptr<TOraSQLMonitor> monitor;
+        if (c.workerTakesTheLockFirst) {
+            monitor = platform::NewUnownedComponent<TOraSQLMonitor>();
+            monitor->OnSQL = [](void*, const platform::AnsiString&, TDATraceFlag flag) {
+                if (flag != tfError) return;
+                EXPECT_TRUE(TWorkerWaitingForTheLock::AwaitTheParkedWorkersEnd(20000));
+            };
+        }
         query->OpenDataSet();
         PumpUntilDone([&] { return scene.WorkerParked(); });
         if (*c.hook) Hook(c.hook);

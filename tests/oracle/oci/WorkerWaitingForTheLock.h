@@ -27,6 +27,10 @@ struct TLockSceneState {
     DWORD owner = 0;
     platform::THandleOwner parked;
     platform::THandleOwner ownerInside;
+    // Set once the parked call, the lock taken again, has come back from the client; the
+    // thread that made it.
+    platform::THandleOwner parkedCallReturned;
+    platform::THandleOwner worker;
     oci::OCIStmtFetchProc fetch = nullptr;
     oci::OCIStmtExecuteProc execute = nullptr;
     oci::OCITransCommitProc commit = nullptr;
@@ -47,6 +51,12 @@ public:
     // Whether the worker has given the lock up and waits (the session's thread hears of it
     // through its message queue).
     bool WorkerParked() const { return WaitForSingleObject(state_.parked.Get(), 0) == WAIT_OBJECT_0; }
+    // Returns once the parked call has taken the lock again, come back from the client, and
+    // its worker has ended (its end report posted, not dispatched); false past the time.
+    static bool AwaitTheParkedWorkersEnd(DWORD milliseconds) {
+        return WaitForSingleObject(state_.parkedCallReturned.Get(), milliseconds) == WAIT_OBJECT_0 &&
+               WaitForSingleObject(state_.worker.Get(), milliseconds) == WAIT_OBJECT_0;
+    }
 
 private:
     static oci::OCIStmtFetchProc Arm(TOCIConnection& connection, int nth, TParkedCall parked) {
@@ -57,20 +67,31 @@ private:
         state_.owner = GetCurrentThreadId();
         state_.parked.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         state_.ownerInside.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        state_.parkedCallReturned.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        state_.worker.Reset();
         state_.fetch = Oci.OCIStmtFetch;
         state_.execute = Oci.OCIStmtExecute;
         state_.commit = Oci.OCITransCommit;
         return &Fetch;
     }
     // The worker's nth call of the kind parked gives the lock up until the session's thread
-    // is inside its call.
-    static void ParkWorker(TParkedCall call) {
-        if (GetCurrentThreadId() == state_.owner || call != state_.parkedCall || ++state_.calls != state_.nth) return;
+    // is inside its call; answers whether it did.
+    static bool ParkWorker(TParkedCall call) {
+        if (GetCurrentThreadId() == state_.owner || call != state_.parkedCall || ++state_.calls != state_.nth)
+            return false;
         state_.connection->Unlock();
         SetEvent(state_.parked.Get());
         PostThreadMessageA(state_.owner, WM_NULL, 0, 0);
         WaitForSingleObject(state_.ownerInside.Get(), INFINITE);
         state_.connection->Lock();
+        return true;
+    }
+    // The client's answer to a call, said to the test where the call was the parked one.
+    static oci::sword Returned(bool parked, oci::sword status) {
+        if (!parked) return status;
+        state_.worker.Reset(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+        SetEvent(state_.parkedCallReturned.Get());
+        return status;
     }
     // The session's thread, under the lock: the worker is let go and asks for the lock.
     static void WorkerWaits() {
@@ -82,15 +103,15 @@ private:
     }
     static oci::sword OCI_CALL Fetch(oci::OCIStmt* statement, oci::OCIError* error, oci::ub4 rows,
                                      oci::ub2 orientation, oci::ub4 mode) {
-        ParkWorker(ParkAFetch);
-        return state_.fetch(statement, error, rows, orientation, mode);
+        const bool parked = ParkWorker(ParkAFetch);
+        return Returned(parked, state_.fetch(statement, error, rows, orientation, mode));
     }
     static oci::sword OCI_CALL Execute(oci::OCISvcCtx* context, oci::OCIStmt* statement, oci::OCIError* error,
                                        oci::ub4 iterations, oci::ub4 offset, const oci::OCISnapshot* in,
                                        oci::OCISnapshot* out, oci::ub4 mode) {
-        ParkWorker(ParkAnExecute);
+        const bool parked = ParkWorker(ParkAnExecute);
         WorkerWaits();
-        return state_.execute(context, statement, error, iterations, offset, in, out, mode);
+        return Returned(parked, state_.execute(context, statement, error, iterations, offset, in, out, mode));
     }
     static oci::sword OCI_CALL Commit(oci::OCISvcCtx* context, oci::OCIError* error, oci::ub4 flags) {
         WorkerWaits();
