@@ -2,7 +2,6 @@
 
 #include <shellapi.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -211,17 +210,13 @@ std::string HostProcess::Output(DWORD milliseconds, DWORD quietMilliseconds) {
     // Read while the process runs: the pipe holds a few kilobytes, and a process that prints
     // more (a test program's failures) waits for a reader until it is killed.
     std::string output;
-    switch (output_.ReadUntilEnded(process_.Get(), milliseconds, quietMilliseconds, output)) {
-    case ChildOutputPipe::TReadEnd::Ended:
-        return output;
-    case ChildOutputPipe::TReadEnd::Silent:
-        Kill();
-        return output + "\n<printed nothing for " + std::to_string(quietMilliseconds) + " ms: killed>\n";
-    case ChildOutputPipe::TReadEnd::TimeOut:
-        break;
-    }
+    const ChildOutputPipe::TReadEnd end = output_.ReadUntilEnded(process_.Get(), milliseconds, quietMilliseconds, output);
+    if (end == ChildOutputPipe::TReadEnd::Ended) return output;
     Kill();
-    return output + "\n<still running after " + std::to_string(milliseconds) + " ms: killed>\n";
+    const std::string bound = end == ChildOutputPipe::TReadEnd::Silent
+                                  ? "printed nothing for " + std::to_string(quietMilliseconds) + " ms"
+                                  : "still running after " + std::to_string(milliseconds) + " ms";
+    return output + "\n<" + bound + ": killed>\n";
 }
 
 DWORD HostProcess::ExitCode() const {
