@@ -451,6 +451,8 @@ void TCustomDAConnection::EstablishConnection() {
     connectionObject_->SetUsername(username_.c_str());
     connectionObject_->SetPassword(password_.c_str());
     connectionObject_->SetServer(server_.c_str());
+    // A new link: no loss of it told yet.
+    lossTold_ = false;
     connectionObject_->Connect();
 }
 
@@ -509,16 +511,21 @@ void TCustomDAConnection::Rollback() {
 // ---------------------------------------------------------------- errors and streaming
 
 void TCustomDAConnection::ErrorHook(const EDAError& error, bool& fail, TErrorStep step) {
-    // A lost link is told once: a fatal error of a call made after the session's end was
-    // asked for (the end's own steps, a close of what the link took with it) is that same
-    // failure, and goes on to the caller alone.
-    const bool told = step == TErrorStep::TakeAndTell && (endRunning_ || endPending_) && IsFatalConnectionError(error);
+    // A lost link is told once, by the first call that reaches the application's handler
+    // with it: a fatal error of a later call (the end's own steps, a close of what the link
+    // took with it, another thread's call that met the loss first but reports it after) is
+    // that same failure. A call of the session's thread raises it to its caller alone; a
+    // worker's, which has no caller, goes nowhere.
+    const bool fatal = IsFatalConnectionError(error);
+    const bool told = fatal && step != TErrorStep::Take && (lossTold_ || (step == TErrorStep::TakeAndTell && endRunning_));
+    if (told && step == TErrorStep::Tell) fail = false;
+    if (fatal && step != TErrorStep::Take && !told) lossTold_ = true;
     // The monitor and the error handler are the application's: they hear of a worker's error
     // on the session's thread, from the worker's end report, not on the worker.
     if (step != TErrorStep::Take) TCustomDASQLMonitor::NotifyError(SQLMonitorClass(), error);
     // A lost link ends the session: at once where the failing call holds nothing of it, else
     // once the failing work has unwound (a worker's, on the thread the session is used on).
-    if (step != TErrorStep::Tell && !endRunning_ && IsFatalConnectionError(error)) {
+    if (step != TErrorStep::Tell && !endRunning_ && fatal) {
         if (HeldHere())
             EndAfterWork();
         else

@@ -211,6 +211,9 @@ private:
     // The session is to end once work of it has unwound (a worker's failing call reaches
     // ErrorHook on the worker).
     std::atomic<bool> endPending_{false};
+    // A lost link of the session's current link has reached the application's error
+    // handler (or would have, had it one): later reports of it are that same loss.
+    std::atomic<bool> lossTold_{false};
     bool destroying_ = false;
     // Freed while the thread was at work of it (EndFreedInWork).
     bool freedInWork_ = false;

@@ -1,12 +1,8 @@
 #include "oracle/oci/OCIConnection.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iterator>
-#include <mutex>
-#include <set>
 
 #include "oracle/core/Assertion.h"
 #include "oracle/core/ThreadWork.h"
@@ -117,7 +113,7 @@ void TOCIConnection::Check(sword status) {
     if (status != OCI_SUCCESS) ProcessError(ociVersion_, status);
 }
 
-void TOCIConnection::ProcessError(uint8_t ociVersion, sword status) {
+void TOCIConnection::ProcessError(uint8_t ociVersion, sword status, OCIError* errorHandle) {
     int32_t code = 0;
     std::string message;
     if (ociVersion == 1) {
@@ -128,7 +124,7 @@ void TOCIConnection::ProcessError(uint8_t ociVersion, sword status) {
         message = platform::TrimRight(message);
         code = std::abs(status);
     } else if (ociVersion == 2) {
-        code = GetOraError(status, message, errorHandle_);
+        code = GetOraError(status, message, errorHandle ? errorHandle : errorHandle_);
         lastErrorCode_ = code;
         // Warnings pass, except a statement compiled with errors.
         if (status == OCI_SUCCESS_WITH_INFO && code != 24344) return;
@@ -138,61 +134,18 @@ void TOCIConnection::ProcessError(uint8_t ociVersion, sword status) {
     RaiseError(EOraError(code, message));
 }
 
-bool IsLinkLoss(int32_t errorCode) {
-    // Oracle errors that mean the link to the server is gone.
-    static constexpr int32_t linkLosses[] = {28, 1012, 3113, 3114, 12203};
-    return std::find(std::begin(linkLosses), std::end(linkLosses), errorCode) != std::end(linkLosses);
-}
-
-namespace {
-
-// A lost link that the session's thread is reporting, from before the report gives the locks
-// back until its handler has run (the session asks for its end there): a worker that takes
-// the locks meanwhile meets the same loss. Known by the connection's address alone, as the
-// handler may free the connection.
-class TLinkLossReport {
-public:
-    TLinkLossReport(const TOCIConnection* connection, bool linkLost) : connection_(linkLost ? connection : nullptr) {
-        if (!connection_) return;
-        const std::lock_guard<std::mutex> lock(guard_);
-        running_.insert(connection_);
-    }
-    ~TLinkLossReport() {
-        if (!connection_) return;
-        const std::lock_guard<std::mutex> lock(guard_);
-        running_.erase(running_.find(connection_));
-    }
-    TLinkLossReport(const TLinkLossReport&) = delete;
-    TLinkLossReport& operator=(const TLinkLossReport&) = delete;
-
-    static bool Running(const TOCIConnection* connection) {
-        const std::lock_guard<std::mutex> lock(guard_);
-        return running_.count(connection) != 0;
-    }
-
-private:
-    const TOCIConnection* const connection_;
-    static inline std::mutex guard_;
-    static inline std::multiset<const TOCIConnection*> running_;
-};
-
-}  // namespace
-
 void TOCIConnection::RaiseError(const EOraError& error) {
     lastErrorCode_ = error.ErrorCode();
     // A copy: a handler may free the session, and this connection with it.
     const TQdEventHandler hook = onError_;
     if (TThreadWork::WithinAWorkersRun()) {
-        const bool moot =
-            Ending() || EndPending() || (IsLinkLoss(error.ErrorCode()) && TLinkLossReport::Running(this));
+        const bool moot = Ending() || EndPending();
         TDAErrorReport report{&error, true, TErrorStep::Take};
         if (hook) hook(ErrorReportArgument(report));
         throw EUnreportedOraError(error, moot);
     }
     TDAErrorReport report{&error, true};
     {
-        // Known before the locks go: the session asks for its end only in the handler.
-        const TLinkLossReport linkLoss(this, IsLinkLoss(error.ErrorCode()));
         // The handler may stop a worker that waits for a lock the failing call holds.
         const TLocksGivenBack givenBack;
         if (hook) hook(ErrorReportArgument(report));
@@ -289,9 +242,11 @@ sword TOCIConnection::FreeOci8Handles() {
     release(sessionHandle_, OCI_HTYPE_SESSION);
     release(serverHandle_, OCI_HTYPE_SERVER);
     release(svcCtx_, OCI_HTYPE_SVCCTX);
+    release(rollbackErrorHandle_, OCI_HTYPE_ERROR);
     sessionHandle_ = nullptr;
     serverHandle_ = nullptr;
     svcCtx_ = nullptr;
+    rollbackErrorHandle_ = nullptr;
     return first;
 }
 
@@ -345,9 +300,15 @@ void TOCIConnection::Rollback() {
     if (ociVersion_ == 1)
         Check(Oci.orol(lda_.get()));
     else if (ociVersion_ == 2)
-        Check(Oci.OCITransRollback(svcCtx_, errorHandle_, OCI_DEFAULT));
+        RollbackOci8();
     else
         CheckOCI();
+}
+
+void TOCIConnection::RollbackOci8() {
+    AllocHandle(reinterpret_cast<void**>(&rollbackErrorHandle_), OCI_HTYPE_ERROR);
+    const sword status = Oci.OCITransRollback(svcCtx_, rollbackErrorHandle_, OCI_DEFAULT);
+    if (status != OCI_SUCCESS) ProcessError(ociVersion_, status, rollbackErrorHandle_);
 }
 
 void TOCIConnection::StartTransaction() { Commit(); }

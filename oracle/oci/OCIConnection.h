@@ -60,18 +60,15 @@ private:
     unsigned waiting_ = 0;
 };
 
-// Whether an Oracle error means that the link to the server is gone.
-bool IsLinkLoss(int32_t errorCode);
-
 // An error of a worker's call that the session has taken but that the application's error
 // handler has not heard of yet: it hears of it from the worker's end report.
 class EUnreportedOraError : public EOraError {
 public:
     EUnreportedOraError(const EOraError& error, bool moot)
         : EOraError(error.ErrorCode(), error.what()), moot_(moot) {}
-    // The session's end had been asked for before the call failed, or another call had lost
-    // the link and was being reported: the failure is that end's or that loss's doing, and
-    // the application hears of none.
+    // The session's end had been asked for before the call failed (another call lost the
+    // link): the failure is that end's doing, and the application hears of none. A lost link
+    // that another call met and told of first, the session drops when the report tells it.
     bool Moot() const { return moot_; }
 
 private:
@@ -100,8 +97,9 @@ public:
     // Nothing for status 0, else ProcessError with the connection's call level.
     void Check(oci::sword status);
     // Raises EOraError for the status (or the silent abort when OnError clears the fail
-    // flag); a success with information passes unless it reports a compilation error.
-    void ProcessError(uint8_t ociVersion, oci::sword status);
+    // flag); a success with information passes unless it reports a compilation error. A
+    // version 8 error is read from the error handle given, else from the connection's.
+    void ProcessError(uint8_t ociVersion, oci::sword status, oci::OCIError* errorHandle = nullptr);
     // Raises an error a call on the session's handles failed with that did not pass through
     // Check (a LOB's), as Check raises its own: the session's error handler sees it first,
     // with every lock of the thread given back. On a worker the session takes the error
@@ -154,8 +152,10 @@ private:
     void ConnectOci7();
     void ConnectOci8();
     void DisconnectOci8();
+    void RollbackOci8();
     void ReleaseOci7Areas();
-    // Frees the session, server and service context handles; answers the first failure.
+    // Frees the session, server and service context handles and the rollback's error handle;
+    // answers the first failure.
     oci::sword FreeOci8Handles();
     void AllocHandle(void** handle, oci::ub4 type);
 
@@ -176,6 +176,9 @@ private:
     oci::OCIServer* serverHandle_ = nullptr;
     oci::OCISession* sessionHandle_ = nullptr;
     oci::OCIError* errorHandle_ = nullptr;
+    // The rollback's own: it takes no lock, and a worker's call failing beside it would
+    // overwrite its error on the connection's handle.
+    oci::OCIError* rollbackErrorHandle_ = nullptr;
     TConnectionMutex mutex_;
     HWND utilWindow_ = nullptr;
 

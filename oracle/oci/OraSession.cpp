@@ -29,6 +29,8 @@ using namespace platform;
 
 namespace {
 
+// Oracle errors that mean the link to the server is gone.
+constexpr std::array<int32_t, 5> FatalConnectionErrors = {28, 1012, 3113, 3114, 12203};
 // The largest PL/SQL string: the bind size of the compile-error listing.
 constexpr int CompileErrorsSize = 32767;
 // "PL/SQL: compilation error": the banner query of an OCI 7 client may meet it.
@@ -581,7 +583,8 @@ void TOraSession::BeginTransaction() {
 }
 
 bool TOraSession::IsFatalConnectionError(const EDAError& error) const {
-    return IsLinkLoss(error.ErrorCode());
+    return std::find(FatalConnectionErrors.begin(), FatalConnectionErrors.end(), error.ErrorCode()) !=
+           FatalConnectionErrors.end();
 }
 
 void TOraSession::CopyToTarget(TPersistent& target) const {

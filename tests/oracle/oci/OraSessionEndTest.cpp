@@ -112,7 +112,13 @@ TEST_F(OraSessionEndTest, ADisconnectStopsItsDatasetsBackgroundWorkBeforeTheSess
 // that takes the lock then meets the same loss, which is the failing call's and reaches the
 // application once (the SQL monitor, which hears of the error first, waits here until that
 // worker has ended). The worker's failure used to reach it as a failure of its own, from
-// the worker's end report that the end dispatched.
+// the worker's end report that the end dispatched. A rollback takes no lock: the worker may
+// meet the loss the rollback met (ORA-03114, not connected) and take it before the rollback
+// reports it; the rollback's ORA-03113 is still the one the error handler hears, and the
+// worker's end report drops its own. The error handler used to hear nothing (the worker had
+// asked for the end first), and the worker's ORA-03114 reached the application; a worker's
+// failing call between the rollback's answer and the read of its error made the rollback
+// raise the worker's error.
 TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBack) {
     const auto execute = [this](TOraSession& session) {
         Exec(session, "INSERT INTO " + table_ + " (ID, NAME) VALUES (100, 'one more')");
@@ -124,11 +130,17 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
         bool disconnectOnError;
         bool workerTakesTheLockFirst;
         std::function<void(TOraSession&)> failing;
+        TWorkerWaitingForTheLock::TRollbackLetsGo rollbackLetsGo = TWorkerWaitingForTheLock::AtTheRollbacksErrorRead;
     } cases[] = {
         {"a statement's execute", "execute:1:drop", 3113, false, false, execute},
         {"a statement's execute, the worker taking the lock while the loss is reported", "execute:1:drop", 3113,
          false, true, execute},
         {"a commit", "commit:1:drop", 3113, false, false, [](TOraSession& session) { session.Commit(); }},
+        {"a rollback, the worker meeting the loss before the rollback reports it", "rollback:1:drop", 3113, false,
+         false, [](TOraSession& session) { session.Rollback(); }},
+        {"a rollback, the worker meeting the loss before the rollback's error is read", "rollback:1:drop", 3113,
+         false, false, [](TOraSession& session) { session.Rollback(); },
+         TWorkerWaitingForTheLock::AtTheRollbacksAnswer},
         {"another query's open", "execute:1:drop", 3113, false, false,
          [this](TOraSession& session) { Query(session)->OpenDataSet(); }},
         {"a disconnect from the error handler", "", 942, true, false,
@@ -141,8 +153,11 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
     SCOPED_TRACE(c.call);
     auto session = ConnectLinkUser();
     MakeRows(*session, 40, false);
-    if (c.disconnectOnError)
-        session->OnError = [](TCustomDAConnection& failing, const EDAError&, bool&) { failing.Disconnect(); };
+    std::vector<int> heard;
+    session->OnError = [&heard, &c](TCustomDAConnection& failing, const EDAError& error, bool&) {
+        heard.push_back(error.ErrorCode());
+        if (c.disconnectOnError) failing.Disconnect();
+    };
     auto query = Query(*session);
     query->SetNonBlocking(true);
     query->SetFetchAll(true);
@@ -150,7 +165,8 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
     {
         // The open's worker fetches the first block, the fetch of all rows the second and then
         // parks at the third.
-        TWorkerWaitingForTheLock scene(static_cast<TOCIConnection&>(*session->ConnectionObject()), 3);
+        TWorkerWaitingForTheLock scene(static_cast<TOCIConnection&>(*session->ConnectionObject()), 3,
+                                       TWorkerWaitingForTheLock::ParkAFetch, c.rollbackLetsGo);
         std::unique_ptr<TOraSQLMonitor> monitor;
         if (c.workerTakesTheLockFirst) {
             monitor = platform::NewUnownedComponent<TOraSQLMonitor>();
@@ -174,7 +190,8 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
     query.reset();
     PumpPending();
     ExpectTheClientAsBefore(before);
-    // The stopped work reports no failure of its own.
+    // The failing call's error, once; the stopped work reports no failure of its own.
+    EXPECT_EQ(heard, std::vector<int>{c.code});
     EXPECT_EQ(reported_, std::vector<std::string>{});
     testsupport::ExpectHeapsWhole();
     session.reset();
@@ -432,8 +449,11 @@ TEST_F(OraSessionEndTest, AnOpenWhoseSessionEndedUnderItEndsClosed) {
     MakeRows(*session, 5, c.lobsAndObjects);
     auto query = Query(*session);
     const orastandin::ClientCensus before = orastandin::ReadClientCensus();
-    if (c.disconnectOnError)
-        session->OnError = [](TCustomDAConnection& failing, const EDAError&, bool&) { failing.Disconnect(); };
+    std::vector<int> heard;
+    session->OnError = [&heard, &c](TCustomDAConnection& failing, const EDAError& error, bool&) {
+        heard.push_back(error.ErrorCode());
+        if (c.disconnectOnError) failing.Disconnect();
+    };
     bool ended = false;
     query->AfterFetch = [&](platform::TDataSet&) {
         if (std::exchange(ended, true)) return;

@@ -3,13 +3,17 @@
 // rows in the background) or its nth execute (a non-blocking statement's) gives the lock up
 // and parks until the session's thread is inside its next execute or commit; there, under the
 // lock, that call waits until the worker asks for the lock again, and then goes on to the
-// client (whose server the case has told to fail it). Version 8 call level. Used by the
+// client (whose server the case has told to fail it). A rollback takes no lock: once the
+// client has answered a failed rollback, or once the library has read its error, the parked
+// worker is let go and makes its call, and the rollback goes on only once that worker has
+// ended (the worker meets a loss of the link the rollback met first, and takes it first). Version 8 call level. Used by the
 // session end tests and the tests of the application's handlers.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <utility>
 
 #include "oracle/oci/OCIConnection.h"
 #include "oracle/oci/OciLoader.h"
@@ -34,16 +38,26 @@ struct TLockSceneState {
     oci::OCIStmtFetchProc fetch = nullptr;
     oci::OCIStmtExecuteProc execute = nullptr;
     oci::OCITransCommitProc commit = nullptr;
+    oci::OCITransRollbackProc rollback = nullptr;
+    oci::OCIErrorGetProc errorGet = nullptr;
+    // The session's thread's rollback failed with the worker parked: the worker goes on at
+    // the rollback's answer, or once its error has been read.
+    bool letGoAtTheAnswer = false;
+    bool letGoAtTheErrorRead = false;
 };
 
 class TWorkerWaitingForTheLock {
 public:
     enum TParkedCall { ParkAFetch, ParkAnExecute };
+    enum TRollbackLetsGo { AtTheRollbacksErrorRead, AtTheRollbacksAnswer };
 
-    TWorkerWaitingForTheLock(TOCIConnection& connection, int nth, TParkedCall parked = ParkAFetch)
-        : fetch_(Oci.OCIStmtFetch, Arm(connection, nth, parked)),
+    TWorkerWaitingForTheLock(TOCIConnection& connection, int nth, TParkedCall parked = ParkAFetch,
+                             TRollbackLetsGo rollbackLetsGo = AtTheRollbacksErrorRead)
+        : fetch_(Oci.OCIStmtFetch, Arm(connection, nth, parked, rollbackLetsGo)),
           execute_(Oci.OCIStmtExecute, &Execute),
-          commit_(Oci.OCITransCommit, &Commit) {}
+          commit_(Oci.OCITransCommit, &Commit),
+          rollback_(Oci.OCITransRollback, &Rollback),
+          errorGet_(Oci.OCIErrorGet, &ErrorGet) {}
     ~TWorkerWaitingForTheLock() { SetEvent(state_.ownerInside.Get()); }
     TWorkerWaitingForTheLock(const TWorkerWaitingForTheLock&) = delete;
     TWorkerWaitingForTheLock& operator=(const TWorkerWaitingForTheLock&) = delete;
@@ -59,7 +73,8 @@ public:
     }
 
 private:
-    static oci::OCIStmtFetchProc Arm(TOCIConnection& connection, int nth, TParkedCall parked) {
+    static oci::OCIStmtFetchProc Arm(TOCIConnection& connection, int nth, TParkedCall parked,
+                                     TRollbackLetsGo rollbackLetsGo) {
         state_.connection = &connection;
         state_.nth = nth;
         state_.parkedCall = parked;
@@ -72,6 +87,10 @@ private:
         state_.fetch = Oci.OCIStmtFetch;
         state_.execute = Oci.OCIStmtExecute;
         state_.commit = Oci.OCITransCommit;
+        state_.rollback = Oci.OCITransRollback;
+        state_.errorGet = Oci.OCIErrorGet;
+        state_.letGoAtTheAnswer = rollbackLetsGo == AtTheRollbacksAnswer;
+        state_.letGoAtTheErrorRead = false;
         return &Fetch;
     }
     // The worker's nth call of the kind parked gives the lock up until the session's thread
@@ -118,10 +137,35 @@ private:
         return state_.commit(context, error, flags);
     }
 
+    static oci::sword OCI_CALL Rollback(oci::OCISvcCtx* context, oci::OCIError* error, oci::ub4 flags) {
+        const oci::sword status = state_.rollback(context, error, flags);
+        const bool letGo = status != OCI_SUCCESS && GetCurrentThreadId() == state_.owner &&
+                           WaitForSingleObject(state_.parked.Get(), 0) == WAIT_OBJECT_0 &&
+                           WaitForSingleObject(state_.ownerInside.Get(), 0) != WAIT_OBJECT_0;
+        if (letGo && state_.letGoAtTheAnswer)
+            LetTheWorkerGoBesideTheRollback();
+        else
+            state_.letGoAtTheErrorRead = letGo;
+        return status;
+    }
+    static oci::sword OCI_CALL ErrorGet(oci::dvoid* handle, oci::ub4 record, oci::OraText* sqlState,
+                                        oci::sb4* code, oci::OraText* text, oci::ub4 size, oci::ub4 type) {
+        const oci::sword status = state_.errorGet(handle, record, sqlState, code, text, size, type);
+        if (GetCurrentThreadId() == state_.owner && std::exchange(state_.letGoAtTheErrorRead, false))
+            LetTheWorkerGoBesideTheRollback();
+        return status;
+    }
+    static void LetTheWorkerGoBesideTheRollback() {
+        SetEvent(state_.ownerInside.Get());
+        EXPECT_TRUE(AwaitTheParkedWorkersEnd(20000)) << "the worker let go beside the rollback ended";
+    }
+
     static inline TLockSceneState state_;
     TEntryOverride<oci::OCIStmtFetchProc> fetch_;
     TEntryOverride<oci::OCIStmtExecuteProc> execute_;
     TEntryOverride<oci::OCITransCommitProc> commit_;
+    TEntryOverride<oci::OCITransRollbackProc> rollback_;
+    TEntryOverride<oci::OCIErrorGetProc> errorGet_;
 };
 
 }  // namespace oracle::testing
