@@ -1245,10 +1245,17 @@ private:
             case TInterruption::Close: query_->CloseDataSet(); break;
             case TInterruption::Refresh: query_->RefreshRecords(); break;
             case TInterruption::ComponentFreed:
-                // The statement first: a query's close waits for the connection's lock, which
-                // a statement's execute the server holds keeps.
-                statement_.reset();
-                query_.reset();
+                // First the component whose held call only a break ends: the other's close
+                // waits for the connection's lock, which that call keeps (a statement's
+                // execute the server holds; the query worker's fetch the handler held, beside
+                // a statement whose execute failed).
+                if (plan_.handlerHoldsTheNextFetch) {
+                    query_.reset();
+                    statement_.reset();
+                } else {
+                    statement_.reset();
+                    query_.reset();
+                }
                 break;
             case TInterruption::SessionFreed: session_.reset(); break;
             case TInterruption::CaughtError:
