@@ -642,6 +642,18 @@ void DispatchPosted(int count) {
     for (int i = 0; i < count && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&message);
 }
 
+// Dispatches messages one at a time until done: none that was posted after the one that
+// made it done.
+void DispatchUntilDone(const std::function<bool()>& done) {
+    MSG message;
+    while (!done()) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLPOSTMESSAGE);
+    }
+}
+
 // Dispatches messages as they come for the time.
 void PumpFor(DWORD milliseconds) {
     const ULONGLONG until = GetTickCount64() + milliseconds;
@@ -931,9 +943,10 @@ private:
             // the fetch of all rows' first block); then the statement, whose held execute
             // keeps the query's worker waiting for the connection's lock. A fetch of the
             // query's that is to fail comes first: the held execute would keep it from the
-            // lock. Its report waits for the statement's execute (ReachTheMoment).
+            // lock. Its report waits for the statement's execute (ReachTheMoment): the
+            // open's report is dispatched alone, as the failure's may be posted already.
             StartOnAQuery();
-            PumpUntilDone([this] { return !queryReports_.empty(); });
+            DispatchUntilDone([this] { return !queryReports_.empty(); });
             if (plan_.failingFetch > 0) WaitForSingleObject(calls_->QueryOverEvent(), INFINITE);
             calls_->WatchTheNextExecute();
             StartTheStatement();
