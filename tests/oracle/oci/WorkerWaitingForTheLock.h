@@ -6,8 +6,9 @@
 // client (whose server the case has told to fail it). A rollback takes no lock: once the
 // client has answered a failed rollback, or once the library has read its error, the parked
 // worker is let go and makes its call, and the rollback goes on only once that worker has
-// ended (the worker meets a loss of the link the rollback met first, and takes it first). Version 8 call level. Used by the
-// session end tests and the tests of the application's handlers.
+// ended (the worker meets a loss of the link the rollback met first, and takes it first).
+// Version 8 call level. Used by the session end tests and the tests of the application's
+// handlers.
 #pragma once
 
 #include <windows.h>
@@ -113,10 +114,13 @@ private:
         return status;
     }
     // The session's thread, under the lock: the worker is let go and asks for the lock.
+    // A call of the session's thread while the worker is parked and not yet let go.
+    static bool OwnerCallsWhileTheWorkerIsParked() {
+        return GetCurrentThreadId() == state_.owner && WaitForSingleObject(state_.parked.Get(), 0) == WAIT_OBJECT_0 &&
+               WaitForSingleObject(state_.ownerInside.Get(), 0) != WAIT_OBJECT_0;
+    }
     static void WorkerWaits() {
-        if (GetCurrentThreadId() != state_.owner || WaitForSingleObject(state_.parked.Get(), 0) != WAIT_OBJECT_0 ||
-            WaitForSingleObject(state_.ownerInside.Get(), 0) == WAIT_OBJECT_0)
-            return;
+        if (!OwnerCallsWhileTheWorkerIsParked()) return;
         SetEvent(state_.ownerInside.Get());
         while (state_.connection->LockWaiters() == 0) Sleep(1);
     }
@@ -139,9 +143,7 @@ private:
 
     static oci::sword OCI_CALL Rollback(oci::OCISvcCtx* context, oci::OCIError* error, oci::ub4 flags) {
         const oci::sword status = state_.rollback(context, error, flags);
-        const bool letGo = status != OCI_SUCCESS && GetCurrentThreadId() == state_.owner &&
-                           WaitForSingleObject(state_.parked.Get(), 0) == WAIT_OBJECT_0 &&
-                           WaitForSingleObject(state_.ownerInside.Get(), 0) != WAIT_OBJECT_0;
+        const bool letGo = status != OCI_SUCCESS && OwnerCallsWhileTheWorkerIsParked();
         if (letGo && state_.letGoAtTheAnswer)
             LetTheWorkerGoBesideTheRollback();
         else
