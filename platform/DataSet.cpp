@@ -330,6 +330,10 @@ void TDataSet::MoveToFirst() { MoveToEnd(true); }
 void TDataSet::MoveToLast() { MoveToEnd(false); }
 
 void TDataSet::MoveToEnd(bool first) {
+    WhileBrowsing([this, first] { MoveToEndNow(first); });
+}
+
+void TDataSet::MoveToEndNow(bool first) {
     CheckBrowseMode();
     FireBeforeScroll();
     ClearBuffers();
@@ -364,6 +368,12 @@ void TDataSet::MoveToNext() {
 void TDataSet::MoveToPrior() { MoveBy(-1); }
 
 int TDataSet::MoveBy(int distance) {
+    int moved = 0;
+    WhileBrowsing([this, distance, &moved] { moved = MoveByNow(distance); });
+    return moved;
+}
+
+int TDataSet::MoveByNow(int distance) {
     CheckBrowseMode();
     int moved = 0;
     if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
@@ -412,21 +422,25 @@ int TDataSet::MoveBy(int distance) {
 }
 
 void TDataSet::RefreshRecords() {
-    CheckBrowseMode();
-    UpdateCursorPos();
-    Notify(BeforeRefresh);
-    StorageRefresh();
-    Resync(0);
-    Notify(AfterRefresh);
+    WhileBrowsing([this] {
+        CheckBrowseMode();
+        UpdateCursorPos();
+        Notify(BeforeRefresh);
+        StorageRefresh();
+        Resync(0);
+        Notify(AfterRefresh);
+    });
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     if (bookmark.empty()) return;
-    CheckBrowseMode();
-    FireBeforeScroll();
-    StorageToBookmark(bookmark);
-    Resync(rmExact | rmCenter);
-    FireAfterScroll();
+    WhileBrowsing([this, &bookmark] {
+        CheckBrowseMode();
+        FireBeforeScroll();
+        StorageToBookmark(bookmark);
+        Resync(rmExact | rmCenter);
+        FireAfterScroll();
+    });
 }
 
 bool TDataSet::SearchRecord(bool, bool) { return false; }
@@ -450,131 +464,141 @@ void TDataSet::ChangeBlockReadSize(int size) {
 bool TDataSet::IsModifiable() { return true; }
 
 void TDataSet::BeginEdit() {
-    if (state_ == dsEdit || state_ == dsInsert) return;
-    if (recordCount_ == 0) {
-        BeginInsert();
-        return;
-    }
-    CheckBrowseMode();
-    if (!IsModifiable()) DatabaseError("Cannot modify a read-only dataset");
-    FireBeforeEdit();
-    UpdateCursorPos();
-    RunWithErrorEvent(OnEditError, [this] { StorageEdit(); });
-    SetState(dsEdit);
-    DataEvent(deRecordChange, 0);
-    Notify(AfterEdit);
+    WhileBrowsing([this] {
+        if (state_ == dsEdit || state_ == dsInsert) return;
+        if (recordCount_ == 0) {
+            BeginInsert();
+            return;
+        }
+        CheckBrowseMode();
+        if (!IsModifiable()) DatabaseError("Cannot modify a read-only dataset");
+        FireBeforeEdit();
+        UpdateCursorPos();
+        RunWithErrorEvent(OnEditError, [this] { StorageEdit(); });
+        SetState(dsEdit);
+        DataEvent(deRecordChange, 0);
+        Notify(AfterEdit);
+    });
 }
 
 void TDataSet::BeginInsert() { BeginInsertOrAppend(false); }
 void TDataSet::BeginAppend() { BeginInsertOrAppend(true); }
 
 void TDataSet::BeginInsertOrAppend(bool append) {
-    CheckBrowseMode();
-    if (!IsModifiable()) DatabaseError("Cannot modify a read-only dataset");
-    FireBeforeInsert();
-    FireBeforeScroll();
-    // The new record is prepared in the spare buffer first, so that a failure there
-    // leaves the window as it was.
-    char* fresh = TempBuffer();
-    ResetRecordBuffer(fresh);
-    try {
-        if (!append && recordCount_ > 0) {
-            // The new buffer takes the active record's place; the storage is brought
-            // to that record so that the post inserts before it.
-            UpdateCursorPos();
-            TBookmark before;
-            ReadBookmarkData(ActiveBuffer(), before);
-            WriteBookmarkData(fresh, before);
-            WriteBookmarkFlag(fresh, bfInserted);
-            MoveBuffer(static_cast<int>(buffers_.size()) - 1, activeRecord_);
-            if (recordCount_ < bufferCount_) ++recordCount_;
-            currentRecord_ = activeRecord_;
-        } else {
-            // Appending (or inserting into an empty window): the new record follows
-            // the last one; the window shows the records before it.
-            WriteBookmarkFlag(fresh, append ? bfEOF : bfBOF);
-            ClearBuffers();
-            MoveBuffer(static_cast<int>(buffers_.size()) - 1, 0);
-            recordCount_ = 1;
-            activeRecord_ = 0;
-            bof_ = false;
-            eof_ = false;
-            if (append) {
-                SetCurrentRecord(0);
-                GetPriorRecords();
-                activeRecord_ = recordCount_ - 1;
+    WhileBrowsing([this, append] {
+        CheckBrowseMode();
+        if (!IsModifiable()) DatabaseError("Cannot modify a read-only dataset");
+        FireBeforeInsert();
+        FireBeforeScroll();
+        // The new record is prepared in the spare buffer first, so that a failure there
+        // leaves the window as it was.
+        char* fresh = TempBuffer();
+        ResetRecordBuffer(fresh);
+        try {
+            if (!append && recordCount_ > 0) {
+                // The new buffer takes the active record's place; the storage is brought
+                // to that record so that the post inserts before it.
+                UpdateCursorPos();
+                TBookmark before;
+                ReadBookmarkData(ActiveBuffer(), before);
+                WriteBookmarkData(fresh, before);
+                WriteBookmarkFlag(fresh, bfInserted);
+                MoveBuffer(static_cast<int>(buffers_.size()) - 1, activeRecord_);
+                if (recordCount_ < bufferCount_) ++recordCount_;
+                currentRecord_ = activeRecord_;
+            } else {
+                // Appending (or inserting into an empty window): the new record follows
+                // the last one; the window shows the records before it.
+                WriteBookmarkFlag(fresh, append ? bfEOF : bfBOF);
+                ClearBuffers();
+                MoveBuffer(static_cast<int>(buffers_.size()) - 1, 0);
+                recordCount_ = 1;
+                activeRecord_ = 0;
+                bof_ = false;
+                eof_ = false;
+                if (append) {
+                    SetCurrentRecord(0);
+                    GetPriorRecords();
+                    activeRecord_ = recordCount_ - 1;
+                }
             }
+            StorageInsert();
+        } catch (...) {
+            CursorPosChanged();
+            Resync(0);
+            throw;
         }
-        StorageInsert();
-    } catch (...) {
-        CursorPosChanged();
-        Resync(0);
-        throw;
-    }
-    SetState(dsInsert);
-    try {
-        FireOnNewRecord();
-    } catch (...) {
-        SetState(dsBrowse);
-        CursorPosChanged();
-        Resync(0);
-        throw;
-    }
-    modified_ = false;
-    DataEvent(deDataSetChange, 0);
-    Notify(AfterInsert);
-    FireAfterScroll();
+        SetState(dsInsert);
+        try {
+            FireOnNewRecord();
+        } catch (...) {
+            SetState(dsBrowse);
+            CursorPosChanged();
+            Resync(0);
+            throw;
+        }
+        modified_ = false;
+        DataEvent(deDataSetChange, 0);
+        Notify(AfterInsert);
+        FireAfterScroll();
+    });
 }
 
 void TDataSet::PostChanges() {
-    if (state_ != dsEdit && state_ != dsInsert) return;
-    DataEvent(deUpdateRecord, 0);
-    Notify(BeforePost);
-    RunWithErrorEvent(OnPostError, [this] {
-        UpdateCursorPos();
-        StoragePost();
+    WhileBrowsing([this] {
+        if (state_ != dsEdit && state_ != dsInsert) return;
+        DataEvent(deUpdateRecord, 0);
+        Notify(BeforePost);
+        RunWithErrorEvent(OnPostError, [this] {
+            UpdateCursorPos();
+            StoragePost();
+        });
+        ReleaseModifiedFields();
+        SetState(dsBrowse);
+        Resync(0);
+        FireAfterPost();
     });
-    ReleaseModifiedFields();
-    SetState(dsBrowse);
-    Resync(0);
-    FireAfterPost();
 }
 
 void TDataSet::StoragePost() { CheckRequiredFields(); }
 
 void TDataSet::CancelChanges() {
-    if (state_ != dsEdit && state_ != dsInsert) return;
-    Notify(BeforeCancel);
-    bool inserting = state_ == dsInsert;
-    UpdateCursorPos();
-    StorageCancel();
-    ReleaseModifiedFields();
-    SetState(dsBrowse);
-    if (inserting) CursorPosChanged();
-    Resync(0);
-    Notify(AfterCancel);
+    WhileBrowsing([this] {
+        if (state_ != dsEdit && state_ != dsInsert) return;
+        Notify(BeforeCancel);
+        bool inserting = state_ == dsInsert;
+        UpdateCursorPos();
+        StorageCancel();
+        ReleaseModifiedFields();
+        SetState(dsBrowse);
+        if (inserting) CursorPosChanged();
+        Resync(0);
+        Notify(AfterCancel);
+    });
 }
 
 void TDataSet::DeleteRecord() {
-    RequireOpen();
-    if (state_ == dsInsert) {
-        CancelChanges();
-        return;
-    }
-    if (recordCount_ == 0) DatabaseError("Cannot perform this operation on an empty dataset");
-    DataEvent(deCheckBrowseMode, 0);
-    FireBeforeDelete();
-    FireBeforeScroll();
-    RunWithErrorEvent(OnDeleteError, [this] {
-        UpdateCursorPos();
-        StorageDelete();
+    WhileBrowsing([this] {
+        RequireOpen();
+        if (state_ == dsInsert) {
+            CancelChanges();
+            return;
+        }
+        if (recordCount_ == 0) DatabaseError("Cannot perform this operation on an empty dataset");
+        DataEvent(deCheckBrowseMode, 0);
+        FireBeforeDelete();
+        FireBeforeScroll();
+        RunWithErrorEvent(OnDeleteError, [this] {
+            UpdateCursorPos();
+            StorageDelete();
+        });
+        ReleaseModifiedFields();
+        SetState(dsBrowse);
+        CursorPosChanged();
+        Resync(0);
+        Notify(AfterDelete);
+        FireAfterScroll();
     });
-    ReleaseModifiedFields();
-    SetState(dsBrowse);
-    CursorPosChanged();
-    Resync(0);
-    Notify(AfterDelete);
-    FireAfterScroll();
 }
 
 void TDataSet::CheckBrowseMode() {

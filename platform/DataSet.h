@@ -209,6 +209,12 @@ protected:
     // DeactivateCursor when that fails. A derived dataset wraps it in what must enclose that
     // part alone, not the open's handlers: by default it only runs it.
     virtual void WhileOpeningCursor(const std::function<void()>& opening) { opening(); }
+    // Runs one call of the application that moves over or changes the records (a move, a
+    // refresh, a bookmark's goto, an edit's steps), handlers and all, from its first read of
+    // the storage to its last write into the buffer window. A derived dataset whose records
+    // another thread may close under it (a session's end) wraps it in what that close waits
+    // for: by default it only runs it.
+    virtual void WhileBrowsing(const std::function<void()>& browse) { browse(); }
     virtual void StorageOpen() = 0;
     virtual void StorageClose() = 0;
     virtual bool StorageIsOpen() = 0;
@@ -341,6 +347,8 @@ private:
         if (event) event(*this);
     }
     void MoveToEnd(bool first);
+    void MoveToEndNow(bool first);
+    int MoveByNow(int distance);
     void ActivateBuffers();
     void ClearBuffers();
     bool GetNextRecord();

@@ -647,6 +647,14 @@ void TCustomDADataSet::WhileOpeningCursor(const std::function<void()>& opening) 
     opening();
 }
 
+void TCustomDADataSet::WhileBrowsing(const std::function<void()>& browse) {
+    // Another thread's end of the session closes the dataset: it waits for the whole move,
+    // which goes on writing the buffer window after the store's fetch has returned.
+    TCustomDAConnection* session = UsedConnection();
+    const TSessionUse use(session ? session->ConnectionObject() : nullptr);
+    browse();
+}
+
 void TCustomDADataSet::RefuseStopInWork() const {
     if (State() != dsInactive && !Destroying() && AtWorkHere()) DADatabaseError(SStopInWork);
 }

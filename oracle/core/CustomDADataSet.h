@@ -284,6 +284,7 @@ protected:
     void ActivateCursor(bool infoOnly) override;
     void DeactivateCursor() override;
     void WhileOpeningCursor(const std::function<void()>& opening) override;
+    void WhileBrowsing(const std::function<void()>& browse) override;
     void StorageClose() override;
     // Refused inside the store's own work (RefuseStopInWork).
     void StorageRefresh() override;

@@ -469,11 +469,13 @@ int TMemDataSet::CurrentRecordNumber() {
 }
 
 void TMemDataSet::MoveToRecordNumber(int recordNumber) {
-    CheckBrowseMode();
-    FireBeforeScroll();
-    data_->SetRecordNo(recordNumber);
-    Resync(0);
-    FireAfterScroll();
+    WhileBrowsing([&] {
+        CheckBrowseMode();
+        FireBeforeScroll();
+        data_->SetRecordNo(recordNumber);
+        Resync(0);
+        FireAfterScroll();
+    });
 }
 
 platform::TUpdateStatus TMemDataSet::RecordUpdateStatus() {
@@ -930,16 +932,19 @@ bool TMemDataSet::LocateRecord(const AnsiString& keyFields, const Variant& keyVa
 }
 
 bool TMemDataSet::LocateByValues(const AnsiString& keyFields, const Variant& keyValues, TLocateOptions options) {
-    CheckBrowseMode();
-    FireBeforeScroll();
-    TRecordBuffer record;
-    const bool found = LocateRecord(keyFields, keyValues, options & (lfCaseInsensitive | lfPartialKey), false, record);
-    if (found) {
-        Resync(rmExact);
-        FireAfterScroll();
-    } else {
-        CursorPosChanged();
-    }
+    bool found = false;
+    WhileBrowsing([&] {
+        CheckBrowseMode();
+        FireBeforeScroll();
+        TRecordBuffer record;
+        found = LocateRecord(keyFields, keyValues, options & (lfCaseInsensitive | lfPartialKey), false, record);
+        if (found) {
+            Resync(rmExact);
+            FireAfterScroll();
+        } else {
+            CursorPosChanged();
+        }
+    });
     return found;
 }
 
@@ -975,37 +980,39 @@ Variant TMemDataSet::LookupValues(const AnsiString& keyFields, const Variant& ke
 }
 
 bool TMemDataSet::SearchRecord(bool restart, bool goForward) {
-    CheckBrowseMode();
-    FireBeforeScroll();
-    SetFound(false);
-    UpdateCursorPos();
-    CursorPosChanged();
-    // Unfiltered datasets search with their filter all the same, for this search only.
-    const bool temporary = !Filtered();
-    if (temporary) ActivateFilters();
     bool found = false;
-    try {
-        if (restart) {
+    WhileBrowsing([&] {
+        CheckBrowseMode();
+        FireBeforeScroll();
+        SetFound(false);
+        UpdateCursorPos();
+        CursorPosChanged();
+        // Unfiltered datasets search with their filter all the same, for this search only.
+        const bool temporary = !Filtered();
+        if (temporary) ActivateFilters();
+        try {
+            if (restart) {
+                if (goForward)
+                    data_->SetToBegin();
+                else
+                    data_->SetToEnd();
+            }
             if (goForward)
-                data_->SetToBegin();
+                data_->GetNextRecord(nullptr);
             else
-                data_->SetToEnd();
+                data_->GetPriorRecord(nullptr);
+            found = !data_->Bof() && !data_->Eof();
+        } catch (...) {
+            if (temporary) DeactivateFilters();
+            throw;
         }
-        if (goForward)
-            data_->GetNextRecord(nullptr);
-        else
-            data_->GetPriorRecord(nullptr);
-        found = !data_->Bof() && !data_->Eof();
-    } catch (...) {
         if (temporary) DeactivateFilters();
-        throw;
-    }
-    if (temporary) DeactivateFilters();
-    if (found) {
-        Resync(rmExact | rmCenter);
-        SetFound(true);
-        FireAfterScroll();
-    }
+        if (found) {
+            Resync(rmExact | rmCenter);
+            SetFound(true);
+            FireAfterScroll();
+        }
+    });
     return found;
 }
 

@@ -372,19 +372,22 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndMeetsTheSessionsThreadGoingOn) {
 }
 
 // Another thread disconnects the session while the session's thread is inside a handler of
-// its work, not a server call: the fetch handler of the query's open or of a later block, or
-// the after-execute handler of a blocking statement. No break can end that: the end waits for
-// the handler to return and the work to unwind, and only then closes the query. The handler
-// waits a while for a disconnect that would return under it. The
-// end used to return while the handler still ran, having closed the query under it.
+// its work, not a server call: the fetch handler of the query's open or of a later block, the
+// scroll handler of a move to the last record, or the after-execute handler of a blocking
+// statement. No break can end that: the end waits for the handler to return and the work to
+// unwind, and only then closes the query. The handler waits a while for a disconnect that
+// would return under it. The end used to return while the handler still ran, having closed
+// the query under it; after a later block's fetch it closed the query while the move went on
+// filling the buffers the close had freed (a free block overwritten, seen under load).
 TEST_F(OraEndingSessionTest, AnotherThreadsEndWaitsForTheSessionsThreadInAHandler) {
-    enum TWork { OpenFetch, LaterFetch, AfterExecute };
+    enum TWork { OpenFetch, LaterFetch, LaterScroll, AfterExecute };
     const struct {
         const char* handler;
         TWork work;
     } cases[] = {
         {"the fetch handler of the open", OpenFetch},
         {"the fetch handler of a later block", LaterFetch},
+        {"the scroll handler of a move to the last record", LaterScroll},
         {"the after-execute handler of a statement", AfterExecute},
     };
     const std::optional<size_t> only =
@@ -397,7 +400,7 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndWaitsForTheSessionsThreadInAHandle
     const orastandin::ClientCensus before = orastandin::ReadClientCensus();
     auto query = Query(*session);
     auto statement = Statement(*session, "UPDATE " + table_ + " SET NAME = 'handled' WHERE ID = 1", false);
-    if (c.work == LaterFetch) query->OpenDataSet();
+    if (c.work == LaterFetch || c.work == LaterScroll) query->OpenDataSet();
     TSignal inHandler, endCalled, endReturned;
     bool handled = false;
     bool endReturnedInTheHandler = false;
@@ -406,11 +409,14 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndWaitsForTheSessionsThreadInAHandle
         inHandler.Set();
         endCalled.Await();
         endReturnedInTheHandler = endReturned.AwaitFor(500);
-        if (c.work == LaterFetch) {
+        if (c.work == LaterFetch || c.work == LaterScroll) {
             EXPECT_TRUE(query->Active());
         }
     };
-    query->AfterFetch = [&](platform::TDataSet&) { handler(); };
+    if (c.work == LaterScroll)
+        query->AfterScroll = [&](platform::TDataSet&) { handler(); };
+    else
+        query->AfterFetch = [&](platform::TDataSet&) { handler(); };
     statement->AfterExecute = [&](platform::TComponent&, bool) { handler(); };
     std::thread ending([&] {
         inHandler.Await();
@@ -419,7 +425,7 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndWaitsForTheSessionsThreadInAHandle
         endReturned.Set();
     });
     if (c.work == OpenFetch) query->OpenDataSet();
-    if (c.work == LaterFetch) query->MoveToLast();
+    if (c.work == LaterFetch || c.work == LaterScroll) query->MoveToLast();
     if (c.work == AfterExecute) statement->Execute();
     ending.join();
     EXPECT_TRUE(handled);
