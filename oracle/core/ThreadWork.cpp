@@ -120,6 +120,15 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         return closed_.count(connectionObject) != 0;
     }
+    // On the ending thread, what asks is a handler the end runs. On another thread, work it
+    // began before the end closed the session goes on, with what that work starts (a worker's
+    // end report filling its dataset): the end waits for it. Only new work of its is refused.
+    bool RefusesNewWork(const void* connectionObject) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = closed_.find(connectionObject);
+        if (found == closed_.end()) return false;
+        return found->second == std::this_thread::get_id() || !HereAlready(connectionObject);
+    }
 
 private:
     struct TTurnState {
@@ -208,7 +217,7 @@ bool TThreadWork::AwaitNoOtherThread(const void* session, unsigned long millisec
 }
 
 void TThreadWork::RefuseNewWork(const void* session) {
-    if (session && TSessionCensus::Instance().Closed(session)) DADatabaseError(SWorkWhileEnding);
+    if (session && TSessionCensus::Instance().RefusesNewWork(session)) DADatabaseError(SWorkWhileEnding);
 }
 
 bool TThreadWork::Ending(const void* session) { return session && TSessionCensus::Instance().Closed(session); }

@@ -64,9 +64,11 @@ public:
     // background operations count not: the session's end stops them itself.
     static bool AwaitNoOtherThread(const void* session, unsigned long milliseconds);
     // Raises "Cannot start work while the session is ending" while an end of session runs
-    // (TSessionEndTurn), on whichever thread: the entry points of new work (an execute, an
-    // open, a refresh or a fetch, a worker) ask first. The end's own steps close and stop
-    // and start nothing, so what asks there is a handler the end runs.
+    // (TSessionEndTurn): the entry points of new work (an execute, an open, a refresh or a
+    // fetch, a worker) ask first. The end's own steps close and stop and start nothing, so
+    // what asks on the ending thread is a handler the end runs; on another thread, only work
+    // outside what the thread did of the session before the end began (which the end waits
+    // for) is refused.
     static void RefuseNewWork(const void* session);
     // Whether an end of session runs.
     static bool Ending(const void* session);
