@@ -88,7 +88,12 @@ void TDataSet::OpenNow() {
 
 void TDataSet::CloseNow() {
     bool destroying = destroying_ || InState(csDestroying);
-    if (!destroying) Notify(BeforeClose);
+    if (!destroying) {
+        // BeforeClose may free the dataset, whose destruction closes it.
+        const TLifeWatch alive = life_.Watch();
+        Notify(BeforeClose);
+        if (!alive.Alive()) return;
+    }
     ReleaseModifiedFields();
     SetState(dsInactive);
     DeactivateCursor();

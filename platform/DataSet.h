@@ -19,6 +19,7 @@
 #include "platform/DataSetTypes.h"
 #include "platform/Field.h"
 #include "platform/FieldDefs.h"
+#include "platform/LifeToken.h"
 #include "platform/Variant.h"
 
 namespace platform {
@@ -333,6 +334,8 @@ protected:
     friend class TDataSetField;
 
 private:
+    // Whether the dataset still lives (a handler of its own may free it).
+    TLifeToken life_;
     // Runs work in the calc-fields state with buffer as the calculated fields' record.
     void InCalcFieldsState(char* buffer, const std::function<void()>& work);
     // The record being edited is done with (posted, cancelled, deleted, or the dataset

@@ -198,7 +198,12 @@ void TCustomDADataSet::SetConnection(TCustomDAConnection* session) {
     if (old && old != session) {
         // While its description is read the dataset is neither open nor prepared, and a
         // close would only drop the Active it was given.
-        if (!InState(csReading)) DisconnectDataSet();
+        if (!InState(csReading)) {
+            // A close handler may free the dataset, which then has left the session itself.
+            const TLifeWatch alive = life_.Watch();
+            DisconnectDataSet();
+            if (!alive.Alive()) return;
+        }
         old->DetachClient(this);
     }
     connection_ = session;
@@ -239,7 +244,10 @@ void TCustomDADataSet::DisconnectDataSet() {
         });
         return;
     }
+    // A close handler may free the dataset (an end of the session closes it too).
+    const TLifeWatch alive = life_.Watch();
     CloseDataSet();
+    if (!alive.Alive()) return;
     UnprepareDataSet();
     FieldDefs().SetUpdated(false);
 }
@@ -300,7 +308,11 @@ void TCustomDADataSet::AttachRecordStore(std::unique_ptr<TData> store) {
 void TCustomDADataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
     // The session ends only while this thread holds nothing of it (no work of this store
     // among it): the close stops the store's workers and frees what it holds.
-    if (event == deConnectChange && info == 0) DisconnectDataSet();
+    if (event == deConnectChange && info == 0) {
+        const TLifeWatch alive = life_.Watch();
+        DisconnectDataSet();
+        if (!alive.Alive()) return;
+    }
     TMemDataSet::DispatchDataEvent(event, info);
 }
 
