@@ -561,7 +561,11 @@ HANDLE RunThread(TOCIConnection& connection, void* object, std::function<void()>
                  std::function<void(bool)> endRoutine) {
     // No worker starts on a session whose end runs: the end would not stop it.
     TThreadWork::RefuseNewWork(static_cast<const TQdConnection*>(&connection));
-    if (connection.utilWindow_ == nullptr) connection.utilWindow_ = CreateUtilWindow();
+    // A window goes with the thread it was made on: once that thread has ended (another
+    // thread's end of the session ran the first background work from its AfterDisconnect),
+    // reports come to a new one on this thread, not nowhere.
+    if (connection.utilWindow_ == nullptr || !IsWindow(connection.utilWindow_))
+        connection.utilWindow_ = CreateUtilWindow();
     auto record = std::make_unique<TThreadRecord>(
         TThreadRecord{object, &connection, std::move(routine), std::move(endRoutine), connection.utilWindow_, {}});
     const HANDLE thread = CreateThread(nullptr, 0, &WorkerThreadProc, record.get(), 0, nullptr);
