@@ -15,6 +15,7 @@
 #include "oracle/core/WaitCursor.h"
 #include "platform/DataSet.h"
 #include "platform/ScopeExit.h"
+#include "platform/TestPoints.h"
 
 namespace oracle {
 
@@ -36,7 +37,7 @@ void TCustomDAConnection::AfterConstruction() {
 }
 
 void TCustomDAConnection::DisconnectForDestruction() {
-    if (freedInWork_) return;
+    if (freedInWork_ || freeTurn_) return;
     destroying_ = true;
     // Freed by a handler of work of the session on this thread: the work goes on using the
     // connection object.
@@ -45,11 +46,23 @@ void TCustomDAConnection::DisconnectForDestruction() {
         EndFreedInWork();
         return;
     }
-    try {
-        Disconnect();
-    } catch (...) {
-        // A destructor must not throw; the connection object goes all the same.
+    // The free is an end that lasts until the session is gone: from here on no thread starts
+    // work of it or logs it on again. Another thread's end runs to its end first.
+    while (true) {
+        freeTurn_.emplace(this, connectionObject_.get());
+        if (freeTurn_->Turn() != TSessionEndTurn::AfterAnother) break;
+        freeTurn_.reset();
     }
+    const bool ends = freeTurn_->Turn() == TSessionEndTurn::Taken && (ObjectConnected() || endPending_);
+    if (ends) {
+        std::exception_ptr failure;
+        // A destructor must not throw; the connection object goes all the same.
+        try {
+            if (EndSession(*freeTurn_, TEndKind::Required, failure) && AfterDisconnect) AfterDisconnect(*this);
+        } catch (...) {
+        }
+    }
+    freeTurn_->CloseToAll();
 }
 
 namespace {
@@ -77,6 +90,7 @@ void TSessionEndWatch::EndAsked(const TCustomDAConnection* session) {
 
 TCustomDAConnection::~TCustomDAConnection() {
     DisconnectForDestruction();
+    platform::TestPoint("session.freeing");
     if (connectDialog_) connectDialog_->RemoveConnectionUser(this);
     // The clients unprepare and close as they let go; a failure there stops none of them.
     for (TCustomDASQL* statement : std::vector<TCustomDASQL*>(statementClients_))
@@ -93,6 +107,7 @@ TCustomDAConnection::~TCustomDAConnection() {
     TSessionEndTurn::AwaitNoCaller(this);
     if (!freedInWork_) {
         connectionObject_.reset();
+        freeTurn_.reset();
         return;
     }
     // After the clients the work left, which close then too.
@@ -101,10 +116,14 @@ TCustomDAConnection::~TCustomDAConnection() {
 }
 
 void TCustomDAConnection::EndFreedInWork() {
+    // Freed by a handler of its own end (its log-off's error handler): that end has told the
+    // clients, and nothing of it runs once the session is gone.
+    const bool ending = endRunning_;
     endRunning_ = true;
     TSessionEndWatch::EndAsked(this);
     // The session is gone: its object reports to no one any more.
     connectionObject_->AssignEvent(evConnectionError, nullptr);
+    if (ending) return;
     platform::CleanUpStep([this] { NotifyClientsOfDisconnect(); });
     platform::CleanUpStep([this] {
         if (BeforeDisconnect) BeforeDisconnect(*this);
@@ -220,7 +239,7 @@ bool TCustomDAConnection::HasClient(const TDataSet* dataSet) const {
     return false;
 }
 
-void TCustomDAConnection::NotifyClients(bool connecting) {
+void TCustomDAConnection::NotifyClients(bool connecting, TClients clients) {
     // A client's handler may free another client, or the session itself.
     const TLifeWatch alive = life_.Watch();
     std::exception_ptr failure;
@@ -234,13 +253,19 @@ void TCustomDAConnection::NotifyClients(bool connecting) {
     };
     std::vector<TDataSet*> dataSets;
     for (int i = 0; i < ClientDataSetCount(); ++i) dataSets.push_back(ClientDataSets(i));
+    const bool all = clients == TClients::All;
     for (TDataSet* dataSet : dataSets) {
         if (!alive.Alive()) break;
-        if (HasClient(dataSet)) tell([dataSet, connecting] { dataSet->DataEvent(deConnectChange, connecting ? 1 : 0); });
+        if (!HasClient(dataSet)) continue;
+        const auto* store = dynamic_cast<const TCustomDADataSet*>(dataSet);
+        if (all || dataSet->Active() || (store && (store->Prepared() || store->Executing())))
+            tell([dataSet, connecting] { dataSet->DataEvent(deConnectChange, connecting ? 1 : 0); });
     }
     for (TCustomDASQL* statement : std::vector<TCustomDASQL*>(statementClients_)) {
         if (!alive.Alive()) break;
-        if (HasStatementClient(statement)) tell([statement, connecting] { statement->ConnectChanged(connecting); });
+        if (!HasStatementClient(statement)) continue;
+        if (all || statement->Prepared() || statement->Executing())
+            tell([statement, connecting] { statement->ConnectChanged(connecting); });
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -278,7 +303,14 @@ thread_local const TCustomDAConnection* reportingSession = nullptr;
 
 }  // namespace
 
-bool TCustomDAConnection::Connected() const { return ObjectConnected() && !endPending_ && !endRunning_; }
+bool TCustomDAConnection::Connected() const {
+    if (!ObjectConnected()) return false;
+    if (!endRunning_) return !endPending_;
+    // The end's own handlers find the session as it was until the end stops what they left,
+    // but for the report of work the end stopped, which starts nothing of it.
+    const TQdConnection* const object = connectionObject_.get();
+    return TThreadWork::EndOpenHere(object) && !TStopReport::Reporting(object);
+}
 
 bool TCustomDAConnection::NeedsLoginPrompt() const {
     if (!InState(csDesigning)) return LoginPrompt();
@@ -288,19 +320,7 @@ bool TCustomDAConnection::NeedsLoginPrompt() const {
 
 void TCustomDAConnection::SetConnected(bool value) {
     if (!value) {
-        // Taken before anything of the session is read: a thread that frees it waits for the
-        // turns of other threads' end calls.
-        TSessionEndTurn turn(this, connectionObject_.get());
-        // Another thread's end ran meanwhile (this one may be gone), or runs and waits for
-        // this thread's work; or this thread's own end runs already.
-        if (turn.Turn() != TSessionEndTurn::Taken) return;
-        if (!ObjectConnected() && !endPending_) return;
-        if (HeldHere() && !destroying_) {
-            if (!endPending_ && reportingSession != this) DADatabaseError(SDisconnectInWork);
-            EndAfterWork();
-            return;
-        }
-        EndSession(turn);
+        EndOnRequest();
         return;
     }
     if (Connected()) return;
@@ -333,46 +353,88 @@ void TCustomDAConnection::RefuseConnectWhileEnding() const {
     if (endRunning_ || TThreadWork::Ending(connectionObject_.get())) DADatabaseError(SSessionEnding);
 }
 
-void TCustomDAConnection::EndSession(TSessionEndTurn& turn) {
-    // From here until the turn ends nothing new starts on the session: not on another
-    // thread, nor from a handler the end runs (a report of a stopped statement that runs it
-    // again, a close handler that reopens): work started then would run on over the handles
-    // the end frees.
+void TCustomDAConnection::EndOnRequest() {
+    std::exception_ptr failure;
+    // Taken before anything of the session is read: a thread that frees it waits for the
+    // turns of other threads' end calls.
+    TSessionEndTurn turn(this, connectionObject_.get());
+    // Another thread's end ran meanwhile (this one may be gone), or runs and waits for this
+    // thread's work; or this thread's own end runs already.
+    if (turn.Turn() != TSessionEndTurn::Taken) return;
+    if (!ObjectConnected() && !endPending_) return;
+    if (HeldHere() && !destroying_) {
+        if (!endPending_ && reportingSession != this) DADatabaseError(SDisconnectInWork);
+        EndAfterWork();
+        return;
+    }
+    // A lost link's end that was waiting runs now, whatever its handlers raise.
+    const TEndKind kind = endPending_ ? TEndKind::Required : TEndKind::Requested;
+    if (EndSession(turn, kind, failure) && AfterDisconnect)
+        platform::Attempt(failure, [this] { AfterDisconnect(*this); });
+    // AfterDisconnect may have freed the session: only the failure is left to pass on.
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool TCustomDAConnection::EndSession(TSessionEndTurn& turn, TEndKind kind, std::exception_ptr& failure) {
+    // From here until the end is over nothing new starts on the session on another thread.
+    // The handlers the end runs (the close notices' and BeforeDisconnect) use the session as
+    // an application's close or disconnect handlers always did; what they leave open or
+    // running the end then closes and stops, with the gate closed to its own thread too, so
+    // that nothing runs on over the handles the end frees.
     turn.CloseToOthers();
     // Whatever end was pending is this one; the workers it stops may ask for it again.
     endRunning_ = true;
+    endPending_ = false;
     TSessionEndWatch::EndAsked(this);
     // A handler the end runs may free the session: its destructor then finishes the end,
     // and nothing here touches the session again.
     const TLifeWatch alive = life_.Watch();
     TQdConnection* const object = connectionObject_.get();
     if (object) object->SetEnding(true);
-    platform::TScopeExit ended([this, alive, object] {
-        if (!alive.Alive()) return;
+    bool over = false;
+    const auto finish = [this, object, &over] {
+        over = true;
         endPending_ = false;
         endRunning_ = false;
         if (!object) return;
         object->SetEndPending(false);
         object->SetEnding(false);
+    };
+    platform::TScopeExit ended([alive, &over, &finish] {
+        if (!over && alive.Alive()) finish();
     });
     AwaitOtherThreads();
-    std::exception_ptr failure;
     platform::Attempt(failure, [this] { NotifyClientsOfDisconnect(); });
-    if (!alive.Alive()) return;
+    if (!alive.Alive()) return false;
     if (InState(csReading)) {
         SetConnectOnLoad(false);
-    } else {
-        if (BeforeDisconnect) BeforeDisconnect(*this);
-        if (!alive.Alive()) return;
-        // The connection closes even when a client fails to let go of it, and a failed
-        // log-off has released everything all the same: the session is disconnected.
-        platform::Attempt(failure, [this] { NotifyClients(false); });
-        if (!alive.Alive()) return;
-        platform::Attempt(failure, [this] { ReleaseConnection(); });
-        if (!alive.Alive()) return;
-        if (AfterDisconnect) AfterDisconnect(*this);
+        turn.EndOver();
+        return false;
     }
-    if (failure) std::rethrow_exception(failure);
+    if (BeforeDisconnect) {
+        // A handler that raises stops a disconnect asked for, which leaves the session
+        // connected, as the platform's disconnect does; an end that must happen goes on.
+        if (kind == TEndKind::Requested)
+            BeforeDisconnect(*this);
+        else
+            platform::Attempt(failure, [this] { BeforeDisconnect(*this); });
+    }
+    if (!alive.Alive()) return false;
+    // The connection closes even when a client fails to let go of it, and a failed log-off
+    // has released everything all the same: the session is disconnected.
+    platform::Attempt(failure, [this] { NotifyClients(false); });
+    if (!alive.Alive()) return false;
+    // What the handlers of that notice opened or started, closed and stopped once more: their
+    // handlers start nothing now.
+    turn.CloseToAll();
+    platform::Attempt(failure, [this] { NotifyClients(false, TClients::InUse); });
+    if (!alive.Alive()) return false;
+    platform::Attempt(failure, [this] { ReleaseConnection(); });
+    if (!alive.Alive()) return false;
+    finish();
+    // A free keeps the session closed until it is gone.
+    if (!destroying_) turn.EndOver();
+    return true;
 }
 
 void TCustomDAConnection::AwaitOtherThreads() {
@@ -404,12 +466,14 @@ void TCustomDAConnection::FinishPendingEnd() {
 }
 
 void TCustomDAConnection::EndIgnoringErrors() {
+    // The session is going down after a failure; whatever else fails is moot.
+    std::exception_ptr failure;
     TSessionEndTurn turn(this, connectionObject_.get());
     if (turn.Turn() != TSessionEndTurn::Taken) return;
+    const TLifeWatch alive = life_.Watch();
     try {
-        EndSession(turn);
+        if (EndSession(turn, TEndKind::Required, failure) && alive.Alive() && AfterDisconnect) AfterDisconnect(*this);
     } catch (...) {
-        // The session is going down after a failure; whatever else fails is moot.
     }
 }
 
@@ -457,20 +521,33 @@ void TCustomDAConnection::EstablishConnection() {
 }
 
 void TCustomDAConnection::ReleaseConnection() {
+    // The error handler of the commit or the log-off may free the session: the connection
+    // object lives until the call it runs has returned (its work, TThreadWork), and nothing
+    // here touches the session after.
+    const TLifeWatch alive = life_.Watch();
     std::exception_ptr commitError;
     if (inTransaction_) {
         try {
-            Commit();
+            // The end's own step: the session is closed to its handlers by now.
+            CommitTransaction();
         } catch (...) {
             commitError = std::current_exception();
+        }
+        if (!alive.Alive()) {
+            if (commitError) std::rethrow_exception(commitError);
+            return;
         }
     }
     try {
         TCustomDASQLMonitor::NotifyDisconnect(SQLMonitorClass(), *this);
-        if (connectionObject_) connectionObject_->Disconnect();
+        if (TQdConnection* const object = connectionObject_.get()) {
+            const TThreadWork work(object);
+            object->Disconnect();
+        }
     } catch (const EDAError& error) {
-        if (!(destroying_ && IsFatalConnectionError(error))) throw;
+        if (!alive.Alive() || !(destroying_ && IsFatalConnectionError(error))) throw;
     }
+    if (!alive.Alive()) return;
     inTransaction_ = false;
     if (!commitError) return;
     try {
@@ -493,6 +570,10 @@ void TCustomDAConnection::BeginTransaction() {
 void TCustomDAConnection::Commit() {
     Check(connectionObject_ != nullptr, UnitDBAccess, "Session has no connection object");
     const TSessionUse use(connectionObject_.get());
+    CommitTransaction();
+}
+
+void TCustomDAConnection::CommitTransaction() {
     TCustomDASQLMonitor::NotifyCommit(SQLMonitorClass(), *this);
     connectionObject_->Commit();
     inTransaction_ = false;
@@ -526,10 +607,15 @@ void TCustomDAConnection::ErrorHook(const EDAError& error, bool& fail, TErrorSte
     // A lost link ends the session: at once where the failing call holds nothing of it, else
     // once the failing work has unwound (a worker's, on the thread the session is used on).
     if (step != TErrorStep::Tell && !endRunning_ && fatal) {
-        if (HeldHere())
+        if (HeldHere()) {
             EndAfterWork();
-        else
+        } else {
+            // A handler of the end may free the session: the failing call raises its error
+            // all the same, and nobody is left to hear of it.
+            const TLifeWatch alive = life_.Watch();
             EndIgnoringErrors();
+            if (!alive.Alive()) return;
+        }
     }
     if (step == TErrorStep::Take || told || !OnError) return;
     const TCustomDAConnection* const outer = std::exchange(reportingSession, this);

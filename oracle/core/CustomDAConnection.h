@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "oracle/core/DAError.h"
@@ -77,8 +79,9 @@ public:
     const platform::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
     // Connected: the connection object's state, false as soon as the session is to end
-    // (its end waits for work of the session this thread is at); the write accessor
-    // connects (with the log-on dialog when needed) or disconnects.
+    // (its end waits for work of the session this thread is at) and while it ends, but to
+    // the end's own handlers until the end stops what they left; the write accessor connects
+    // (with the log-on dialog when needed) or disconnects.
     //
     // A session ends only while the calling thread holds nothing of it (no work of its
     // stores, statements or workers, no hold of its connection's or a command's lock:
@@ -171,14 +174,30 @@ private:
     bool ObjectConnected() const { return connectionObject_ && connectionObject_->GetConnected(); }
     // Whether the calling thread is at work of the session (TThreadWork).
     bool HeldHere() const { return TThreadWork::Holds(connectionObject_.get()); }
-    // Every dataset and statement hears of the connect or disconnect.
-    void NotifyClients(bool connecting);
+    // Which clients a notice goes to: all, or those that hold something of the session (an
+    // open, prepared or executing dataset, a prepared or executing statement).
+    enum class TClients { All, InUse };
+    // The datasets and statements hear of the connect or disconnect.
+    void NotifyClients(bool connecting, TClients clients = TClients::All);
     // The disconnect notice; a fatal error a client raises is dropped and the notice
     // repeated once.
     void NotifyClientsOfDisconnect();
-    // The session's end, now, in the turn the caller took: its clients' workers stopped and
-    // the clients closed, the connection released; whatever end was pending is done with it.
-    void EndSession(TSessionEndTurn& turn);
+    // A disconnect asked for (Connected := false): ends the session now, or once the
+    // thread's work of it has unwound; AfterDisconnect runs once the end is over.
+    void EndOnRequest();
+    // Whether a BeforeDisconnect that raises stops the end (a disconnect asked for) or the
+    // end goes on (a lost link's end, a free).
+    enum class TEndKind { Requested, Required };
+    // The session's end, now, in the turn the caller took, up to AfterDisconnect: the clients
+    // told and closed, BeforeDisconnect, the clients closed again and what their handlers
+    // left closed and stopped, the connection released; whatever end was pending is done
+    // with it. The failures of its steps go to `failure`, the first kept. Answers whether
+    // AfterDisconnect is due (not while the session is read, nor once a handler freed it);
+    // the end is over by then, but for a free.
+    bool EndSession(TSessionEndTurn& turn, TEndKind kind, std::exception_ptr& failure);
+    // The commit of Commit, without its use of the session: also the end's own, once the
+    // session is closed to the end's handlers.
+    void CommitTransaction();
     // "Cannot connect while the session is ending" while an end of the session runs.
     void RefuseConnectWhileEnding() const;
     // Another thread at work on the session, or using it (a statement it runs), unwinds
@@ -217,6 +236,8 @@ private:
     bool destroying_ = false;
     // Freed while the thread was at work of it (EndFreedInWork).
     bool freedInWork_ = false;
+    // The free's turn: the session stays closed to every thread until it is gone.
+    std::optional<TSessionEndTurn> freeTurn_;
     TCustomConnectDialog* connectDialog_ = nullptr;
     std::unique_ptr<TQdConnection> connectionObject_;
     platform::TLifeToken life_;

@@ -70,14 +70,28 @@ public:
         turn.callers.push_back(self);
         if (turn.holder == std::thread::id()) {
             turn.holder = self;
+            turn.depth = 1;
+            turn.over = false;
             return TSessionEndTurn::Taken;
         }
-        if (turn.holder == self) return TSessionEndTurn::Nested;
+        if (turn.holder == self) {
+            // The caller's end is over and runs its last handler (AfterDisconnect): a new end
+            // of the session asked there is one of its own.
+            if (!turn.over) return TSessionEndTurn::Nested;
+            ++turn.depth;
+            turn.over = false;
+            return TSessionEndTurn::Taken;
+        }
         // The other end waits for this thread's work of the session to unwind.
         if (connectionObject && HereAlready(connectionObject)) return TSessionEndTurn::BesideAnother;
         const uint64_t running = turn.ends;
         changed_.wait(lock, [&] { return turns_[session].ends != running; });
         return TSessionEndTurn::AfterAnother;
+    }
+    void MarkOver(const void* session) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = turns_.find(session);
+        if (found != turns_.end()) found->second.over = true;
     }
     void LeaveTurn(const void* session, TSessionEndTurn::TTurn kind) {
         const std::thread::id self = std::this_thread::get_id();
@@ -87,8 +101,13 @@ public:
             if (found == turns_.end()) return;
             TTurnState& turn = found->second;
             if (kind == TSessionEndTurn::Taken) {
-                turn.holder = std::thread::id();
-                ++turn.ends;
+                if (--turn.depth == 0) {
+                    turn.holder = std::thread::id();
+                    ++turn.ends;
+                } else {
+                    // Back in the last handler of the end around it.
+                    turn.over = true;
+                }
             }
             turn.callers.erase(std::find(turn.callers.begin(), turn.callers.end(), self));
             if (turn.callers.empty()) turns_.erase(found);
@@ -105,9 +124,19 @@ public:
                                [self](std::thread::id caller) { return caller == self; });
         });
     }
+    // The gate of the connection object closes to every thread but the calling one, whose
+    // handlers of the end may still start work of the session; then (CloseToAll) to it too.
     void Close(const void* connectionObject) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        closed_[connectionObject] = std::this_thread::get_id();
+        closed_[connectionObject] = TGate{std::this_thread::get_id(), true};
+    }
+    void CloseToAll(const void* connectionObject) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = closed_.find(connectionObject);
+        if (found == closed_.end())
+            closed_[connectionObject] = TGate{std::this_thread::get_id(), false};
+        else
+            found->second.openToCloser = false;
     }
     void Open(const void* connectionObject) {
         {
@@ -120,19 +149,38 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         return closed_.count(connectionObject) != 0;
     }
-    // On the ending thread, what asks is a handler the end runs. On another thread, work it
-    // began before the end closed the session goes on, with what that work starts (a worker's
-    // end report filling its dataset): the end waits for it. Only new work of its is refused.
+    // The calling thread ends the session and no longer lets its handlers use it.
+    bool ClosedToAllHere(const void* connectionObject) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = closed_.find(connectionObject);
+        return found != closed_.end() && found->second.closer == std::this_thread::get_id() &&
+               !found->second.openToCloser;
+    }
+    bool OpenToCaller(const void* connectionObject) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = closed_.find(connectionObject);
+        return found != closed_.end() && found->second.closer == std::this_thread::get_id() &&
+               found->second.openToCloser;
+    }
+    // On the ending thread, what asks is a handler the end runs: it may start work until the
+    // end stops what its handlers left. On another thread, work it began before the end closed
+    // the session goes on, with what that work starts (a worker's end report filling its
+    // dataset): the end waits for it. Only new work of its is refused.
     bool RefusesNewWork(const void* connectionObject) {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto found = closed_.find(connectionObject);
         if (found == closed_.end()) return false;
-        return found->second == std::this_thread::get_id() || !HereAlready(connectionObject);
+        if (found->second.closer == std::this_thread::get_id()) return !found->second.openToCloser;
+        return !HereAlready(connectionObject);
     }
 
 private:
     struct TTurnState {
         std::thread::id holder;
+        // Ends the holder runs, one inside the last handler of the other (AfterDisconnect).
+        int depth = 0;
+        // The holder's end is over: it runs AfterDisconnect.
+        bool over = false;
         // The threads that hold or wait for a turn, each once per call.
         std::vector<std::thread::id> callers;
         // Ends run so far: a waiter's end ran when the count has moved on.
@@ -146,7 +194,7 @@ private:
     }
     bool ClosedToCaller(const void* connectionObject) const {
         const auto found = closed_.find(connectionObject);
-        return found != closed_.end() && found->second != std::this_thread::get_id();
+        return found != closed_.end() && found->second.closer != std::this_thread::get_id();
     }
 
     // The calling thread's entries, the innermost first (a plain pointer: a thread-local
@@ -156,8 +204,13 @@ private:
     std::condition_variable changed_;
     std::map<const void*, int> threads_;
     std::map<const void*, TTurnState> turns_;
-    // The connection objects whose end runs, and the thread that ends each.
-    std::map<const void*, std::thread::id> closed_;
+    struct TGate {
+        std::thread::id closer;
+        bool openToCloser;
+    };
+    // The connection objects whose end runs, the thread that ends each, and whether its
+    // handlers may still start work.
+    std::map<const void*, TGate> closed_;
 };
 
 thread_local TCensusEntry* TSessionCensus::innermostEntry = nullptr;
@@ -217,7 +270,29 @@ bool TThreadWork::AwaitNoOtherThread(const void* session, unsigned long millisec
 }
 
 void TThreadWork::RefuseNewWork(const void* session) {
-    if (session && TSessionCensus::Instance().RefusesNewWork(session)) DADatabaseError(SWorkWhileEnding);
+    if (!session) return;
+    TSessionCensus& census = TSessionCensus::Instance();
+    if (census.RefusesNewWork(session) || (TStopReport::Reporting(session) && census.Closed(session)))
+        DADatabaseError(SWorkWhileEnding);
+}
+
+namespace {
+
+// The calling thread's innermost stop report; each links to the one around it.
+thread_local TStopReport* innermostStopReport = nullptr;
+
+}  // namespace
+
+TStopReport::TStopReport(const void* session) : session_(session), outer_(innermostStopReport) {
+    innermostStopReport = this;
+}
+
+TStopReport::~TStopReport() { innermostStopReport = outer_; }
+
+bool TStopReport::Reporting(const void* session) {
+    for (const TStopReport* report = innermostStopReport; report; report = report->outer_)
+        if (report->session_ == session) return true;
+    return false;
 }
 
 bool TThreadWork::Ending(const void* session) { return session && TSessionCensus::Instance().Closed(session); }
@@ -237,9 +312,31 @@ void TSessionEndTurn::CloseToOthers() {
     closed_ = true;
 }
 
+void TSessionEndTurn::CloseToAll() {
+    if ((turn_ != Taken && turn_ != Nested) || !connectionObject_) return;
+    TSessionCensus::Instance().CloseToAll(connectionObject_);
+    // A nested turn leaves the gate to the end around it, which opens it as it ends.
+    if (turn_ == Taken) closed_ = true;
+}
+
+void TSessionEndTurn::EndOver() {
+    if (turn_ != Taken) return;
+    if (closed_) TSessionCensus::Instance().Open(connectionObject_);
+    closed_ = false;
+    TSessionCensus::Instance().MarkOver(session_);
+}
+
+bool TThreadWork::EndOpenHere(const void* session) {
+    return session && TSessionCensus::Instance().OpenToCaller(session);
+}
+
 void TSessionEndTurn::AwaitNoCaller(const void* session) { TSessionCensus::Instance().AwaitNoCaller(session); }
 
 TSessionUse::TSessionUse(const void* session, TWhileEnding whileEnding) {
+    // The end's own handlers no longer use the session once the end releases it (a handler
+    // of its log-off's failure).
+    if (whileEnding == Refuse && session && TSessionCensus::Instance().ClosedToAllHere(session))
+        DADatabaseError(SWorkWhileEnding);
     census_.session = session;
     census_.awaitsAnEnd = whileEnding == AwaitTheEnd;
     TSessionCensus::Instance().Enter(census_);

@@ -64,14 +64,17 @@ public:
     // background operations count not: the session's end stops them itself.
     static bool AwaitNoOtherThread(const void* session, unsigned long milliseconds);
     // Raises "Cannot start work while the session is ending" while an end of session runs
-    // (TSessionEndTurn): the entry points of new work (an execute, an open, a refresh or a
-    // fetch, a worker) ask first. The end's own steps close and stop and start nothing, so
-    // what asks on the ending thread is a handler the end runs; on another thread, only work
-    // outside what the thread did of the session before the end began (which the end waits
-    // for) is refused.
+    // (TSessionEndTurn) and the calling thread may not start work of it: the entry points of
+    // new work (an execute, an open, a refresh or a fetch, a worker) ask first. On the ending
+    // thread the end's handlers may start work until the end stops what they left
+    // (TSessionEndTurn::CloseToAll); on another thread, only work outside what the thread did
+    // of the session before the end began (which the end waits for) is refused.
     static void RefuseNewWork(const void* session);
     // Whether an end of session runs.
     static bool Ending(const void* session);
+    // Whether an end of session runs on the calling thread and its handlers may still use the
+    // session: they find it connected.
+    static bool EndOpenHere(const void* session);
 
     // Runs the action once the calling thread's outermost work has ended, at once when the
     // thread is at no work. Run at once, its error passes on; run after the work, the first
@@ -91,13 +94,17 @@ private:
 };
 
 // A thread's turn to end a session: one end of a session runs at a time. A thread that asks
-// while another ends it waits for that end and then has none of its own to run (two ends at
-// once are one), unless it is at work on the session itself (the other end waits for that
-// work to unwind, so it cannot wait in turn): it then leaves the end to the other at once.
-// The turn's holder, once it closes the session (CloseToOthers), runs the end's steps while
-// no other thread starts work of the session: their outermost work of it (TThreadWork,
-// TSessionUse) is refused with "Cannot start work while the session is ending" until the
-// turn ends. Turns are keyed by the session component, the census by its connection object.
+// while another ends it waits for that end, its last handler (AfterDisconnect) included, and
+// then has none of its own to run (two ends at once are one), unless it is at work on the
+// session itself (the other end waits for that work to unwind, so it cannot wait in turn): it
+// then leaves the end to the other at once. The turn's holder, once it closes the session
+// (CloseToOthers), runs the end's steps while no other thread starts work of the session:
+// their outermost work of it (TThreadWork, TSessionUse) is refused with "Cannot start work
+// while the session is ending" until the end is over (EndOver). The holder's own handlers of
+// the end may use the session until the end stops what they left (CloseToAll). An end asked
+// for inside the holder's own end is that end (Nested), unless the end is over: AfterDisconnect
+// may connect and end the session anew. Turns are keyed by the session component, the census
+// by its connection object.
 class TSessionEndTurn {
 public:
     enum TTurn {
@@ -113,8 +120,15 @@ public:
 
     TTurn Turn() const { return turn_; }
     // The taken turn's end begins: no thread but this one starts work of the connection
-    // object until the turn ends.
+    // object until the end is over.
     void CloseToOthers();
+    // The end stops what its handlers left and releases the session: no thread, this one
+    // included, starts work of the connection object until the end is over. A nested turn
+    // (a free from a handler of the end) closes the end's gate around it.
+    void CloseToAll();
+    // The taken turn's end is over: the session opens to every thread, and the last handler
+    // runs in a turn that a new end may take.
+    void EndOver();
     // Returns once no thread holds or waits for a turn of session: its destructor, before the
     // members another thread's end call may still read go.
     static void AwaitNoCaller(const void* session);
@@ -126,12 +140,34 @@ private:
     bool closed_ = false;
 };
 
+// The report of background work a stop ended (a statement's execute reported failed), for
+// its scope on the calling thread: while an end of session runs, the report's handler starts
+// no work of it (refused with "Cannot start work while the session is ending"), also on the
+// ending thread, whose other handlers may. A handler that runs the stopped statement again
+// (the retry-on-failure pattern) would otherwise have the end stop it again and again. Used
+// by the OCI layer's commands.
+class TStopReport {
+public:
+    explicit TStopReport(const void* session);
+    ~TStopReport();
+    TStopReport(const TStopReport&) = delete;
+    TStopReport& operator=(const TStopReport&) = delete;
+
+    // Whether the calling thread reports a stop of work of session.
+    static bool Reporting(const void* session);
+
+private:
+    const void* const session_;
+    TStopReport* const outer_;
+};
+
 // A thread's use of a session for the whole of an application's call (a statement's
-// execute, a dataset's open or close, a log-on): another thread's end of the session waits
-// for it as for work of the session (TThreadWork::AwaitNoOtherThread), but the thread's own
-// handlers may still end the session. Begun while another thread ends the session, a use is
-// refused ("Cannot start work while the session is ending"), or one that only lets go of
-// what the end lets go of too (a close) waits for that end first.
+// execute, a dataset's open or close, a log-on, a commit): another thread's end of the session
+// waits for it as for work of the session (TThreadWork::AwaitNoOtherThread), but the thread's
+// own handlers may still end the session. Begun while another thread ends the session, a use
+// is refused ("Cannot start work while the session is ending"), or one that only lets go of
+// what the end lets go of too (a close) waits for that end first. On the ending thread a use
+// is refused once the end releases the session (TSessionEndTurn::CloseToAll).
 class TSessionUse {
 public:
     enum TWhileEnding { Refuse, AwaitTheEnd };

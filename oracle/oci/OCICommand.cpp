@@ -779,11 +779,13 @@ bool TOCICommand::StopWorker() {
 
 void TOCICommand::StopExecution(bool report) {
     if (!StopWorker()) return;
-    // What the server did: an execute that had succeeded before the stop stays done.
-    if (report)
-        EndExecute(executeSucceeded_);
-    else
+    if (!report) {
         worker_.Reset();
+        return;
+    }
+    // What the server did: an execute that had succeeded before the stop stays done.
+    const TStopReport stopped(static_cast<const TQdConnection*>(OCIConnection()));
+    EndExecute(executeSucceeded_);
 }
 
 void TOCICommand::EndExecute(bool success) {
@@ -845,7 +847,11 @@ void TOCICommand::Unprepare() {
     // failure of that report's handler leaves the cursor to close all the same.
     const platform::TLifeWatch alive = life_.Watch();
     std::exception_ptr reportFailure;
-    if (StopWorker()) platform::Attempt(reportFailure, [this] { EndExecute(executeSucceeded_); });
+    if (StopWorker())
+        platform::Attempt(reportFailure, [this] {
+            const TStopReport stopped(static_cast<const TQdConnection*>(OCIConnection()));
+            EndExecute(executeSucceeded_);
+        });
     if (!alive.Alive()) {
         if (reportFailure) std::rethrow_exception(reportFailure);
         return;

@@ -403,8 +403,10 @@ void TOraSession::ReleaseConnection() {
     serverVersion_.clear();
     options_.sessionDateFormat_.clear();
     options_.sessionDateLanguage_.clear();
+    // The error handler of the log-off may free the session.
+    const TLifeWatch alive = LifeWatch();
     TCustomDAConnection::ReleaseConnection();
-    if (OnConnectChange) OnConnectChange(*this, false);
+    if (alive.Alive() && OnConnectChange) OnConnectChange(*this, false);
 }
 
 void TOraSession::ApplyCharset() {

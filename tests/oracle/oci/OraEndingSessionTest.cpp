@@ -73,12 +73,15 @@ private:
 
 // ---------------------------------------------------------------- nothing new starts
 
-// A non-blocking statement's execute is held when the session ends: by a disconnect, or by the end that another call's lost link asks for (a rollback). The end
-// stops the statement and reports its execute failed, and a handler of the end starts new
-// work there: the report's handler runs the statement again (the retry-on-failure pattern),
-// runs another statement, opens the query the end has closed or connects the session again,
-// or the query's close handler reopens it. Each is refused with its own error; the end
-// returns with the session disconnected and nothing of it running, nothing reaches the
+// A non-blocking statement's execute is held when the session ends: by a disconnect, or by
+// the end that another call's lost link asks for (a rollback). The end stops the statement
+// and reports its execute failed, and the report's handler starts new work there: it runs the
+// statement again (the retry-on-failure pattern), runs another statement, opens the query the
+// end has closed or connects the session again. Each is refused with its own error, since a
+// retry there would have the end stop it again and again. The query's own close handler, by
+// contrast, may reopen it while the end closes its clients (or meets the dead link); the end
+// then closes it once more, and that last close handler's reopen is refused. Either way the
+// end returns with the session disconnected and nothing of it running, nothing reaches the
 // client afterwards, and the session then connects and runs the statement as any
 // disconnected session does. The retry used to start a worker on the ending session, which
 // still read connected: the worker's calls reached the client on the freed handles after the
@@ -90,17 +93,25 @@ TEST_F(OraEndingSessionTest, NoWorkStartsOnASessionWhileItEnds) {
         TOraSQL& other;
         TOraQuery& query;
     };
+    // What the handler met each time it ran: "ran", or the error it was refused with.
+    using TMet = std::vector<std::string>;
+    const TMet lastReopenRefused{"ran", "ran", "ran", "ran", WorkRefused};
+    const TMet deadLink{"ORA-03114: not connected to ORACLE"};
     const struct {
         const char* handler;
-        const char* refusal;
+        TMet disconnectMet;
+        TMet lostLinkMet;
         bool onClose;  // else on the stopped statement's report
         std::function<void(TScene&)> starting;
     } handlers[] = {
-        {"the stopped statement run again", WorkRefused, false, [](TScene& s) { s.running.Execute(); }},
-        {"another statement run", WorkRefused, false, [](TScene& s) { s.other.Execute(); }},
-        {"the closed query opened", WorkRefused, false, [](TScene& s) { s.query.OpenDataSet(); }},
-        {"the session connected", ConnectRefused, false, [](TScene& s) { s.session.Connect(); }},
-        {"the query reopened by its close handler", WorkRefused, true, [](TScene& s) { s.query.OpenDataSet(); }},
+        {"the stopped statement run again", {WorkRefused}, {WorkRefused}, false,
+         [](TScene& s) { s.running.Execute(); }},
+        {"another statement run", {WorkRefused}, {WorkRefused}, false, [](TScene& s) { s.other.Execute(); }},
+        {"the closed query opened", {WorkRefused}, {WorkRefused}, false, [](TScene& s) { s.query.OpenDataSet(); }},
+        {"the session connected", {ConnectRefused}, {ConnectRefused}, false, [](TScene& s) { s.session.Connect(); }},
+        // Each notice closes and unprepares the query: two closes each, then the last one.
+        {"the query reopened by its close handler", lastReopenRefused, deadLink, true,
+         [](TScene& s) { s.query.OpenDataSet(); }},
     };
     // The server holds the execute for a disconnect, whose break it then fails; for a lost
     // link the client holds it, since it sends one call of a connection at a time and the
@@ -133,13 +144,13 @@ TEST_F(OraEndingSessionTest, NoWorkStartsOnASessionWhileItEnds) {
     auto running = Statement(*session, "UPDATE " + table_ + " SET NAME = 'held' WHERE ID = 1", true);
     auto other = Statement(*session, "UPDATE " + table_ + " SET NAME = 'other' WHERE ID = 2", false);
     TScene scene{*session, *running, *other, *query};
-    std::vector<std::string> refused;
+    TMet met;
     const auto start = [&] {
         try {
             h.starting(scene);
-            ADD_FAILURE() << "no work starts while the session ends";
+            met.push_back("ran");
         } catch (const platform::EDatabaseError& error) {
-            refused.push_back(error.what());
+            met.push_back(platform::TrimRight(error.what()));
         }
     };
     std::vector<bool> executed;
@@ -163,7 +174,7 @@ TEST_F(OraEndingSessionTest, NoWorkStartsOnASessionWhileItEnds) {
     EXPECT_FALSE(session->Connected());
     EXPECT_FALSE(running->Executing());
     EXPECT_FALSE(query->Active());
-    EXPECT_EQ(refused, std::vector<std::string>{h.refusal});
+    EXPECT_EQ(met, e.heldByTheServer ? h.disconnectMet : h.lostLinkMet);
     EXPECT_EQ(executed, std::vector<bool>{false});
     PumpPending();
     EXPECT_EQ(executed, std::vector<bool>{false});
