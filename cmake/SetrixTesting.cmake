@@ -181,3 +181,19 @@ function(setrix_add_file_size_limited_test)
             $<TARGET_FILE:${T_TARGET}> --gtest_also_run_disabled_tests --gtest_filter=${T_FILTER}
     PROPERTIES ${T_PROPERTIES})
 endfunction()
+
+# setrix_script_rows(<result> <script> <argument...>)
+# The rows a test script prints for its tests (one a line), read as the tree is configured:
+# the script's own table is then the one list of them, and a row it gains becomes a test
+# rather than never running. The tree is configured again once the script changes.
+function(setrix_script_rows result script)
+  execute_process(COMMAND bash ${script} ${ARGN} OUTPUT_VARIABLE rows ERROR_VARIABLE error
+                  RESULT_VARIABLE code)
+  if(NOT code EQUAL 0 OR rows STREQUAL "")
+    message(FATAL_ERROR "${script} ${ARGN} listed no rows (exit code ${code}): ${error}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  string(STRIP "${rows}" rows)
+  string(REPLACE "\n" ";" rows "${rows}")
+  set(${result} "${rows}" PARENT_SCOPE)
+endfunction()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # installer-test.sh <step> <i686 test tree> <shipping tree> <native tree>
+# installer-test.sh --steps
 # A real installer as the caller of the shipping setrix.dll: makensis makes the upgrade
 # installer of orvel-setup.nsi around the shipping build's setrix.dll; it runs silently
 # under 32-bit Wine on a machine laid out here (an installed Orvel 5.12 with its Btrieve
@@ -14,8 +15,8 @@
 # DLLName.
 #
 # Every program here starts under the emulator where 32-bit programs run only through it, at
-# several times the cost, so the work goes in steps, each a test of its own
-# (tests/setup/installer/CMakeLists.txt), in this order:
+# several times the cost, so the work goes in steps, each a test of its own, in this order
+# (steps, below; --steps lists them for tests/setup/installer/CMakeLists.txt):
 #   prefix          the Wine prefix, made on the first run and kept (drive Z: a network drive,
 #                   so that the drive walk stays on C:), with the settings of the test runs;
 #   machine         the machine before the upgrade, its Oracle server started;
@@ -26,7 +27,17 @@
 # The prefix's Wine server runs only while a step does; the Oracle server from the machine
 # step to the last. A machine that runs no 32-bit program skips every step (exit code 77).
 set -uo pipefail
+# A step is a test once it is here; one that is not is refused.
+steps=(prefix machine orvel-setup left record-manager stop)
+if [ "${1:-}" = --steps ]; then
+  printf '%s\n' "${steps[@]}"
+  exit 0
+fi
 step=$1
+case " ${steps[*]} " in
+  *" $step "*) ;;
+  *) echo "installer: no step $step"; exit 2 ;;
+esac
 tree=$(cd "$2" && pwd) shipping=$(cd "$3" && pwd) native=$(cd "$4" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -451,17 +462,15 @@ step_record_manager() {
   [ "$got" = 12 ] || fail "a host program outside the record manager's folder read [$got] through PATH, expected [12]"
 }
 
-case $step in
-  machine)
-    # The machine's run folder anew, with an Oracle server a run cut short left stopped.
-    bash "$root/tests/standins/oracle/StopServer.sh" "$oracle" >/dev/null 2>&1
-    rm -rf "$work"
-    ;;
-  prefix | orvel-setup | left | record-manager) ;;
-  *) echo "installer: no step $step"; exit 2 ;;
-esac
+if [ "$step" = machine ]; then
+  # The machine's run folder anew, with an Oracle server a run cut short left stopped.
+  bash "$root/tests/standins/oracle/StopServer.sh" "$oracle" >/dev/null 2>&1
+  rm -rf "$work"
+fi
 mkdir -p "$work"
 cd "$work"  # no folder with a record manager is the current one of the programs started
+# A step listed with no function would pass, having done nothing.
+declare -F "step_${step//-/_}" >/dev/null || { echo "installer: the step $step has no step_${step//-/_}"; exit 2; }
 "step_${step//-/_}"
 echo "installer $step: $((SECONDS - started)) s"
 if [ $failures -eq 0 ]; then echo "installer $step: all checks passed"; fi

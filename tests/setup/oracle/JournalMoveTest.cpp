@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -434,7 +436,30 @@ TEST(JournalMoveOnAFullDisk, DISABLED_JournalsLargerThanAFileMayGrowAreWrittenFi
 // installation, the alias, the read, the dictionary's removal, the removal of dead moves'
 // tables, and the table's four steps.
 constexpr int kLeastMovePoints = 20;
-const int kFirstKillPoints[] = {1, 5, 9, 13, 17, kLeastMovePoints, 24, 28, 32};
+constexpr int kFirstKillPoints[] = {1, 5, 9, 13, 17, kLeastMovePoints, 24, 28, 32};
+// The last case's bound: a point no move comes near.
+constexpr int kPastEveryMove = 100;
+
+// Whether the cases, each from its first point up to the next case's (the last up to the
+// bound), kill at every point from 1 on once, in their order, with the point from which the
+// move may have ended inside one of them. A first point out of order, repeated or past 1
+// would leave points that no case kills at, and each case would still pass.
+constexpr bool CoverEachPointOnce(std::span<const int> firsts, int least, int bound) {
+    return !firsts.empty() && firsts.front() == 1 &&
+           std::adjacent_find(firsts.begin(), firsts.end(), std::greater_equal<>()) == firsts.end() &&
+           firsts.back() < bound && least >= 1 && least < bound;
+}
+static_assert(CoverEachPointOnce(kFirstKillPoints, kLeastMovePoints, kPastEveryMove),
+              "the kill cases skip or repeat points");
+// Slips the check refuses: a first case past 1, a point repeated, one out of order, a last
+// case past the bound, the least point past the bound.
+constexpr int kFromTwo[] = {2, 5, 9}, kRepeated[] = {1, 5, 5, 9}, kOutOfOrder[] = {1, 9, 5, 13},
+              kPastTheBound[] = {1, 5, kPastEveryMove};
+static_assert(!CoverEachPointOnce(kFromTwo, 5, kPastEveryMove));
+static_assert(!CoverEachPointOnce(kRepeated, 5, kPastEveryMove));
+static_assert(!CoverEachPointOnce(kOutOfOrder, 5, kPastEveryMove));
+static_assert(!CoverEachPointOnce(kPastTheBound, 5, kPastEveryMove));
+static_assert(!CoverEachPointOnce(kFirstKillPoints, kPastEveryMove, kPastEveryMove));
 
 class JournalMoveKilled : public JournalMove, public ::testing::WithParamInterface<int> {
 protected:
@@ -472,7 +497,8 @@ bool IsLastCase(int first) { return first == *(std::end(kFirstKillPoints) - 1); 
 // The point after a case's last: the next case's first; for the last case a bound no move
 // comes near.
 int PointAfterCase(int first) {
-    return IsLastCase(first) ? 100 : *(std::find(std::begin(kFirstKillPoints), std::end(kFirstKillPoints), first) + 1);
+    return IsLastCase(first) ? kPastEveryMove
+                             : *(std::find(std::begin(kFirstKillPoints), std::end(kFirstKillPoints), first) + 1);
 }
 
 TEST_P(JournalMoveKilled, LeavesTheWholeTableOrNone) {
