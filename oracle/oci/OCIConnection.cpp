@@ -24,6 +24,22 @@ namespace {
 
 const OraText* Text(const std::string& value) { return reinterpret_cast<const OraText*>(value.c_str()); }
 
+// The error of a version 7 call's status, its text as oerhms gives it for the log-on data area.
+EOraError Oci7Error(Lda_Def* area, sword status) {
+    if (status == -9) status = OCI_ERROR;
+    char buffer[512] = {};
+    Oci.oerhms(area, static_cast<sb2>(status), reinterpret_cast<OraText*>(buffer), sizeof buffer);
+    return EOraError(std::abs(status), platform::TrimRight(std::string(buffer, strnlen(buffer, sizeof buffer))));
+}
+
+// A log-on data area that never logs on: the client keeps no call's error with it, so oerhms
+// gives for it the message of a code alone. Static, so that it never has the address of an
+// area that once logged on; oerhms only reads it.
+Lda_Def* AreaWithoutErrors() {
+    static Lda_Def area{};
+    return &area;
+}
+
 }  // namespace
 
 void EnsureOCIInit() { InitOCI(); }
@@ -36,6 +52,7 @@ void TConnectionMutex::Acquire() {
         while (owner_ != 0) SleepConditionVariableSRW(&released_, &guard_, INFINITE, 0);
         --waiting_;
     }
+    if (depth_ == 0) ++holds_;
     owner_ = self;
     ++depth_;
     ReleaseSRWLockExclusive(&guard_);
@@ -46,6 +63,7 @@ bool TConnectionMutex::TryAcquire() {
     AcquireSRWLockExclusive(&guard_);
     const bool free = owner_ == 0 || owner_ == self;
     if (free) {
+        if (depth_ == 0) ++holds_;
         owner_ = self;
         ++depth_;
     }
@@ -88,6 +106,15 @@ void TConnectionMutex::Release() {
     if (wake) WakeConditionVariable(&released_);
 }
 
+std::optional<uint64_t> TConnectionMutex::Mark() {
+    AcquireSRWLockShared(&guard_);
+    const bool another = owner_ != 0 && owner_ != GetCurrentThreadId();
+    const uint64_t holds = holds_;
+    ReleaseSRWLockShared(&guard_);
+    if (another) return std::nullopt;
+    return holds;
+}
+
 TOCIConnection::TOCIConnection() { autoCommit_ = true; }
 
 TOCIConnection::~TOCIConnection() {
@@ -117,12 +144,7 @@ void TOCIConnection::ProcessError(uint8_t ociVersion, sword status, OCIError* er
     int32_t code = 0;
     std::string message;
     if (ociVersion == 1) {
-        if (status == -9) status = OCI_ERROR;
-        char buffer[512] = {};
-        Oci.oerhms(lda_.get(), static_cast<sb2>(status), reinterpret_cast<OraText*>(buffer), sizeof buffer);
-        message.assign(buffer, strnlen(buffer, sizeof buffer));
-        message = platform::TrimRight(message);
-        code = std::abs(status);
+        RaiseError(Oci7Error(lda_.get(), status));
     } else if (ociVersion == 2) {
         code = GetOraError(status, message, errorHandle ? errorHandle : errorHandle_);
         lastErrorCode_ = code;
@@ -298,11 +320,27 @@ void TOCIConnection::Commit() {
 void TOCIConnection::Rollback() {
     if (!connected_) return;
     if (ociVersion_ == 1)
-        Check(Oci.orol(lda_.get()));
+        RollbackOci7();
     else if (ociVersion_ == 2)
         RollbackOci8();
     else
         CheckOCI();
+}
+
+void TOCIConnection::RollbackOci7() {
+    // Of the rollback's error only the status is its own: it gives the code (the area's
+    // return code is written by every call on the area, a break from another thread among
+    // them). For the text, oerhms gives the log-on's last error where that is of the code, and
+    // a worker's call failing between the rollback's answer and the read puts its own there.
+    // A worker calls the client only under the connection's lock, which the rollback does not
+    // take (nor wait for): so the rollback keeps the log-on's text only where no other thread
+    // has held the lock since before its call, and else takes the message of its code alone.
+    const std::optional<uint64_t> before = mutex_.Mark();
+    const sword status = Oci.orol(lda_.get());
+    if (status == OCI_SUCCESS) return;
+    const EOraError logonsError = Oci7Error(lda_.get(), status);
+    const bool alone = before && mutex_.Mark() == before;
+    RaiseError(alone ? logonsError : Oci7Error(AreaWithoutErrors(), status));
 }
 
 void TOCIConnection::RollbackOci8() {

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "oracle/core/CustomDAConnection.h"
@@ -51,6 +52,10 @@ public:
     unsigned Waiting();
     // The thread that holds the lock (0: none).
     DWORD Owner();
+    // The holds taken so far, or nothing while a thread other than the caller holds the lock:
+    // the same mark at two moments tells the caller that no other thread held it at or
+    // between them.
+    std::optional<uint64_t> Mark();
 
 private:
     SRWLOCK guard_ = SRWLOCK_INIT;
@@ -58,6 +63,7 @@ private:
     DWORD owner_ = 0;
     unsigned depth_ = 0;
     unsigned waiting_ = 0;
+    uint64_t holds_ = 0;
 };
 
 // An error of a worker's call that the session has taken but that the application's error
@@ -152,6 +158,7 @@ private:
     void ConnectOci7();
     void ConnectOci8();
     void DisconnectOci8();
+    void RollbackOci7();
     void RollbackOci8();
     void ReleaseOci7Areas();
     // Frees the session, server and service context handles and the rollback's error handle;

@@ -35,6 +35,28 @@ namespace {
 constexpr sword EndOfFetch = OCI7_END_OF_FETCH;
 constexpr sword PastSelectList = OCI7_PAST_SELECT_LIST;
 
+// The last error of a log-on's session, whose text oerhms gives for its code: the calls on
+// the area and on its cursors record it, from whichever threads the program makes them on, so
+// it is written and read whole.
+class LastError {
+ public:
+  void Record(int code, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    code_ = code;
+    text_ = text;
+  }
+  // The last error's text where it is of code, else the code's message.
+  std::string TextOf(int code) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return code_ == code ? text_ : OraError::TextOf(code);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int code_ = 0;
+  std::string text_;
+};
+
 struct Logon {
   std::unique_ptr<ServerConnection> owned;  // of olog
   // A log-on data area made from a version 8 service context: its server's connection, while
@@ -44,8 +66,7 @@ struct Logon {
   SessionRef life;             // of the session logged on (none before)
   std::int64_t sessionId = 0;  // for breaks
   std::string breakKey;
-  int lastCode = 0;
-  std::string lastText;
+  LastError lastError;
 };
 
 struct CursorBind {
@@ -155,10 +176,7 @@ void Record(Cda_Def* area, Logon* logon, const OraError& e) {
     area->v2ReturnCode = static_cast<sb2>(-e.Code());
     area->parseErrorOffset = static_cast<ub2>(e.Offset());
   }
-  if (logon) {
-    logon->lastCode = e.Code();
-    logon->lastText = e.Text();
-  }
+  if (logon) logon->lastError.Record(e.Code(), e.Text());
 }
 
 // Runs a call on a data area; Oracle errors become minus their code.
@@ -360,7 +378,7 @@ OCI_EXPORT sword obreak(Lda_Def* lda) {
 OCI_EXPORT sword oerhms(Lda_Def* lda, sb2 rcode, OraText* buf, sword bufsiz) {
   int code = rcode < 0 ? -rcode : rcode;
   Logon* logon = State().FindLogon(lda);
-  std::string text = logon && logon->lastCode == code ? logon->lastText : OraError::TextOf(code);
+  std::string text = logon ? logon->lastError.TextOf(code) : OraError::TextOf(code);
   if (!buf || bufsiz <= 0) return 0;
   std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(bufsiz - 1));
   std::memcpy(buf, text.data(), n);

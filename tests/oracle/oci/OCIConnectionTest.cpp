@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -468,6 +471,89 @@ TEST_F(OCI7ConnectionTest, Version7ErrorTexts) {
     }
     EXPECT_FALSE(connection.GetConnected());
     EXPECT_EQ(connection.GetLDA(), nullptr);
+}
+
+// A client that fails every rollback with ORA-00600, and keeps the text of each log-on's last
+// error as a version 7 client does: oerhms gives it for its code, with the arguments only the
+// error itself carries, and the message of a code alone otherwise (for an area that never
+// logged on). Where told, a worker's call fails with the same code after the rollback's
+// answer, under the connection's lock as the library's calls run.
+class TRollbackFailingClient {
+public:
+    TRollbackFailingClient(TOCIConnection& connection, bool workerFailsBeside)
+        : rollback_(Oci.orol, &Rollback), errorText_(Oci.oerhms, &ErrorText) {
+        connection_ = &connection;
+        workerFailsBeside_ = workerFailsBeside;
+        lastArea_ = nullptr;
+    }
+    TRollbackFailingClient(const TRollbackFailingClient&) = delete;
+    TRollbackFailingClient& operator=(const TRollbackFailingClient&) = delete;
+
+    static constexpr const char* RollbacksText = "ORA-00600: internal error code, arguments: [rollback]";
+    static constexpr const char* WorkersText = "ORA-00600: internal error code, arguments: [worker]";
+    static constexpr const char* Message = "ORA-00600: internal error code, arguments: []";
+
+private:
+    static sword OCI_CALL Rollback(Lda_Def* area) {
+        Record(area, RollbacksText);
+        if (workerFailsBeside_)
+            std::thread([] {
+                const TConnectionLock lock(*connection_);
+                Record(connection_->GetLDA(), WorkersText);
+            }).join();
+        return -600;
+    }
+    static sword OCI_CALL ErrorText(Lda_Def* area, sb2 code, OraText* buffer, sword size) {
+        const std::lock_guard<std::mutex> lock(guard_);
+        const std::string text = area != nullptr && area == lastArea_ && code == -600 ? lastText_ : Message;
+        const size_t length = std::min(text.size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, text.data(), length);
+        buffer[length] = 0;
+        return static_cast<sword>(length);
+    }
+    static void Record(const Lda_Def* area, const std::string& text) {
+        const std::lock_guard<std::mutex> lock(guard_);
+        lastArea_ = area;
+        lastText_ = text;
+    }
+
+    static inline TOCIConnection* connection_ = nullptr;
+    static inline bool workerFailsBeside_ = false;
+    static inline std::mutex guard_;
+    static inline const Lda_Def* lastArea_ = nullptr;
+    static inline std::string lastText_;
+    testing::TEntryOverride<orolProc> rollback_;
+    testing::TEntryOverride<oerhmsProc> errorText_;
+};
+
+// A version 7 rollback fails (it takes no lock). Alone on the connection it raises the text
+// the client keeps for the log-on's last error, its own, arguments and all. Where a worker's
+// call took the connection's lock and failed with the same code after the rollback's answer,
+// that text is the worker's, and the rollback raises the message of its code instead: it
+// used to raise the worker's text.
+TEST_F(OCI7ConnectionTest, ARollbackRaisesItsOwnErrorTextAndNoWorkersText) {
+    const struct {
+        const char* beside;
+        bool workerFails;
+        const char* raised;
+    } cases[] = {
+        {"nothing", false, TRollbackFailingClient::RollbacksText},
+        {"a worker's call failing with the same code", true, TRollbackFailingClient::Message},
+    };
+    TOCIConnection connection;
+    Logon(connection, "scott", "tiger");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beside);
+        const TRollbackFailingClient client(connection, c.workerFails);
+        try {
+            connection.Rollback();
+            ADD_FAILURE() << "the rollback fails";
+        } catch (const EOraError& error) {
+            EXPECT_EQ(error.ErrorCode(), 600);
+            EXPECT_EQ(error.Message(), c.raised);
+        }
+    }
+    connection.Disconnect();
 }
 
 }  // namespace

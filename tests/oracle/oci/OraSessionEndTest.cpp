@@ -29,6 +29,7 @@
 #include "oracle/oci/OraSQLMonitor.h"
 #include "oracle/oci/OraSession.h"
 #include "standins/oracle/client/StandinControl.h"
+#include "standins/oracle/protocol/OraError.h"
 #include "tests/oracle/oci/ExecuteSent.h"
 #include "tests/oracle/oci/HeldWorkerFetch.h"
 #include "tests/oracle/oci/SessionEndFixture.h"
@@ -131,6 +132,7 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
         bool workerTakesTheLockFirst;
         std::function<void(TOraSession&)> failing;
         TWorkerWaitingForTheLock::TRollbackLetsGo rollbackLetsGo = TWorkerWaitingForTheLock::AtTheRollbacksErrorRead;
+        const char* library = "oci.dll";
     } cases[] = {
         {"a statement's execute", "execute:1:drop", 3113, false, false, execute},
         {"a statement's execute, the worker taking the lock while the loss is reported", "execute:1:drop", 3113,
@@ -141,13 +143,20 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
         {"a rollback, the worker meeting the loss before the rollback's error is read", "rollback:1:drop", 3113,
          false, false, [](TOraSession& session) { session.Rollback(); },
          TWorkerWaitingForTheLock::AtTheRollbacksAnswer},
+        {"a rollback, the worker meeting the loss before the rollback reports it, version 7", "rollback:1:drop", 3113,
+         false, false, [](TOraSession& session) { session.Rollback(); },
+         TWorkerWaitingForTheLock::AtTheRollbacksErrorRead, "ociw32.dll"},
+        {"a rollback, the worker meeting the loss before the rollback's error is read, version 7", "rollback:1:drop",
+         3113, false, false, [](TOraSession& session) { session.Rollback(); },
+         TWorkerWaitingForTheLock::AtTheRollbacksAnswer, "ociw32.dll"},
         {"another query's open", "execute:1:drop", 3113, false, false,
          [this](TOraSession& session) { Query(session)->OpenDataSet(); }},
         {"a disconnect from the error handler", "", 942, true, false,
          [](TOraSession& session) { Exec(session, "INSERT INTO NO_SUCH_TABLE VALUES (1)"); }},
     };
-    const std::optional<size_t> only =
-        testsupport::HeapCheckedCase(std::size(cases), [&](size_t i) { return cases[i].call; });
+    const std::optional<size_t> only = testsupport::HeapCheckedCase(
+        std::size(cases), [&](size_t i) { return cases[i].call; },
+        [&](size_t i) { return ThroughClient(cases[i].library); });
     if (!only) return;
     const auto& c = cases[*only];
     SCOPED_TRACE(c.call);
@@ -193,6 +202,62 @@ TEST_F(OraSessionEndTest, AFailureUnderTheSessionsLockEndsItOnceTheLockIsGivenBa
     // The failing call's error, once; the stopped work reports no failure of its own.
     EXPECT_EQ(heard, std::vector<int>{c.code});
     EXPECT_EQ(reported_, std::vector<std::string>{});
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
+// A rollback takes no lock: a worker's statement may fail between the rollback's answer and
+// the read of the rollback's error, with the rollback's code (here ORA-00904, which the server
+// answers the rollback with) and a text of its own. The rollback raises its own error, code
+// and text, and the worker's failure reaches the error handler and the application with its
+// own, from the worker's end report. On the version 7 interface, which keeps one error text
+// per log-on for every call on it, the rollback raised the worker's text.
+TEST_F(OraSessionEndTest, ARollbackRaisesItsOwnErrorWhenAWorkersCallFailsBesideIt) {
+    const struct {
+        const char* client;
+        const char* library;
+    } cases[] = {{"version 8", "oci.dll"}, {"version 7", "ociw32.dll"}};
+    const std::optional<size_t> only = testsupport::HeapCheckedCase(
+        std::size(cases), [&](size_t i) { return cases[i].client; },
+        [&](size_t i) { return ThroughClient(cases[i].library); });
+    if (!only) return;
+    SCOPED_TRACE(cases[*only].client);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 1, false);
+    // The texts as the client gives them, less a version 8 text's line end.
+    std::vector<std::string> heard;
+    session->OnError = [&heard](TCustomDAConnection&, const EDAError& error, bool&) {
+        heard.push_back(platform::TrimRight(error.what()));
+    };
+    auto statement = platform::NewUnownedComponent<TOraSQL>();
+    statement->SetSession(session.get());
+    statement->SetNonBlocking(true);
+    statement->SetSQLText("UPDATE " + table_ + " SET NO_SUCH_COLUMN = 1");
+    const std::string rollbacks = platform::TrimRight(orastandin::OraError(904).Text());
+    const std::string workers = "ORA-00904: \"NO_SUCH_COLUMN\": invalid identifier";
+    {
+        // The statement's worker parks at its execute; the rollback's failure lets it go, and
+        // the rollback goes on once the worker has ended.
+        TWorkerWaitingForTheLock scene(static_cast<TOCIConnection&>(*session->ConnectionObject()), 1,
+                                       TWorkerWaitingForTheLock::ParkAnExecute,
+                                       TWorkerWaitingForTheLock::AtTheRollbacksAnswer);
+        statement->Execute();
+        PumpUntilDone([&] { return scene.WorkerParked(); });
+        Hook("rollback:1:fail:904");
+        try {
+            session->Rollback();
+            ADD_FAILURE() << "the rollback fails";
+        } catch (const EOraError& error) {
+            EXPECT_EQ(error.ErrorCode(), 904);
+            EXPECT_EQ(platform::TrimRight(error.Message()), rollbacks);
+        }
+    }
+    PumpPending();
+    EXPECT_EQ(heard, (std::vector<std::string>{rollbacks, workers}));
+    EXPECT_EQ(reported_, std::vector<std::string>{workers});
+    EXPECT_TRUE(session->Connected());
+    statement.reset();
     testsupport::ExpectHeapsWhole();
     session.reset();
     DropRows();

@@ -7,8 +7,9 @@
 // client has answered a failed rollback, or once the library has read its error, the parked
 // worker is let go and makes its call, and the rollback goes on only once that worker has
 // ended (the worker meets a loss of the link the rollback met first, and takes it first).
-// Version 8 call level. Used by the session end tests and the tests of the application's
-// handlers.
+// Either call level: the version 7 interface's fetch, execute, commit, rollback and error text
+// stand for the version 8 one's. Used by the session end tests and the tests of the
+// application's handlers.
 #pragma once
 
 #include <windows.h>
@@ -41,6 +42,11 @@ struct TLockSceneState {
     oci::OCITransCommitProc commit = nullptr;
     oci::OCITransRollbackProc rollback = nullptr;
     oci::OCIErrorGetProc errorGet = nullptr;
+    oci::ofenProc fetch7 = nullptr;
+    oci::oexnProc execute7 = nullptr;
+    oci::ocomProc commit7 = nullptr;
+    oci::orolProc rollback7 = nullptr;
+    oci::oerhmsProc errorText7 = nullptr;
     // The session's thread's rollback failed with the worker parked: the worker goes on at
     // the rollback's answer, or once its error has been read.
     bool letGoAtTheAnswer = false;
@@ -54,11 +60,16 @@ public:
 
     TWorkerWaitingForTheLock(TOCIConnection& connection, int nth, TParkedCall parked = ParkAFetch,
                              TRollbackLetsGo rollbackLetsGo = AtTheRollbacksErrorRead)
-        : fetch_(Oci.OCIStmtFetch, Arm(connection, nth, parked, rollbackLetsGo)),
-          execute_(Oci.OCIStmtExecute, &Execute),
-          commit_(Oci.OCITransCommit, &Commit),
-          rollback_(Oci.OCITransRollback, &Rollback),
-          errorGet_(Oci.OCIErrorGet, &ErrorGet) {}
+        : fetch_(Oci.OCIStmtFetch, IfBound(Arm(connection, nth, parked, rollbackLetsGo), &Fetch)),
+          execute_(Oci.OCIStmtExecute, IfBound(Oci.OCIStmtExecute, &Execute)),
+          commit_(Oci.OCITransCommit, IfBound(Oci.OCITransCommit, &Commit)),
+          rollback_(Oci.OCITransRollback, IfBound(Oci.OCITransRollback, &Rollback)),
+          errorGet_(Oci.OCIErrorGet, IfBound(Oci.OCIErrorGet, &ErrorGet)),
+          fetch7_(Oci.ofen, IfBound(Oci.ofen, &Fetch7)),
+          execute7_(Oci.oexn, IfBound(Oci.oexn, &Execute7)),
+          commit7_(Oci.ocom, IfBound(Oci.ocom, &Commit7)),
+          rollback7_(Oci.orol, IfBound(Oci.orol, &Rollback7)),
+          errorText7_(Oci.oerhms, IfBound(Oci.oerhms, &ErrorText7)) {}
     ~TWorkerWaitingForTheLock() { SetEvent(state_.ownerInside.Get()); }
     TWorkerWaitingForTheLock(const TWorkerWaitingForTheLock&) = delete;
     TWorkerWaitingForTheLock& operator=(const TWorkerWaitingForTheLock&) = delete;
@@ -74,6 +85,7 @@ public:
     }
 
 private:
+    // Answers the client's fetch (nil where the client lacks it).
     static oci::OCIStmtFetchProc Arm(TOCIConnection& connection, int nth, TParkedCall parked,
                                      TRollbackLetsGo rollbackLetsGo) {
         state_.connection = &connection;
@@ -90,9 +102,14 @@ private:
         state_.commit = Oci.OCITransCommit;
         state_.rollback = Oci.OCITransRollback;
         state_.errorGet = Oci.OCIErrorGet;
+        state_.fetch7 = Oci.ofen;
+        state_.execute7 = Oci.oexn;
+        state_.commit7 = Oci.ocom;
+        state_.rollback7 = Oci.orol;
+        state_.errorText7 = Oci.oerhms;
         state_.letGoAtTheAnswer = rollbackLetsGo == AtTheRollbacksAnswer;
         state_.letGoAtTheErrorRead = false;
-        return &Fetch;
+        return Oci.OCIStmtFetch;
     }
     // The worker's nth call of the kind parked gives the lock up until the session's thread
     // is inside its call; answers whether it did.
@@ -142,7 +159,32 @@ private:
     }
 
     static oci::sword OCI_CALL Rollback(oci::OCISvcCtx* context, oci::OCIError* error, oci::ub4 flags) {
-        const oci::sword status = state_.rollback(context, error, flags);
+        return RollbackAnswered(state_.rollback(context, error, flags));
+    }
+    static oci::sword OCI_CALL ErrorGet(oci::dvoid* handle, oci::ub4 record, oci::OraText* sqlState,
+                                        oci::sb4* code, oci::OraText* text, oci::ub4 size, oci::ub4 type) {
+        return ErrorRead(state_.errorGet(handle, record, sqlState, code, text, size, type));
+    }
+    static oci::sword OCI_CALL Fetch7(oci::Cda_Def* cursor, oci::sword rows) {
+        const bool parked = ParkWorker(ParkAFetch);
+        return Returned(parked, state_.fetch7(cursor, rows));
+    }
+    static oci::sword OCI_CALL Execute7(oci::Cda_Def* cursor, oci::sword iterations, oci::sword offset) {
+        const bool parked = ParkWorker(ParkAnExecute);
+        WorkerWaits();
+        return Returned(parked, state_.execute7(cursor, iterations, offset));
+    }
+    static oci::sword OCI_CALL Commit7(oci::Lda_Def* area) {
+        WorkerWaits();
+        return state_.commit7(area);
+    }
+    static oci::sword OCI_CALL Rollback7(oci::Lda_Def* area) { return RollbackAnswered(state_.rollback7(area)); }
+    static oci::sword OCI_CALL ErrorText7(oci::Lda_Def* area, oci::sb2 code, oci::OraText* text, oci::sword size) {
+        return ErrorRead(state_.errorText7(area, code, text, size));
+    }
+    // The client has answered the session's thread's rollback: a failure lets the parked
+    // worker go now, or once the rollback's error is read.
+    static oci::sword RollbackAnswered(oci::sword status) {
         const bool letGo = status != OCI_SUCCESS && OwnerCallsWhileTheWorkerIsParked();
         if (letGo && state_.letGoAtTheAnswer)
             LetTheWorkerGoBesideTheRollback();
@@ -150,9 +192,7 @@ private:
             state_.letGoAtTheErrorRead = letGo;
         return status;
     }
-    static oci::sword OCI_CALL ErrorGet(oci::dvoid* handle, oci::ub4 record, oci::OraText* sqlState,
-                                        oci::sb4* code, oci::OraText* text, oci::ub4 size, oci::ub4 type) {
-        const oci::sword status = state_.errorGet(handle, record, sqlState, code, text, size, type);
+    static oci::sword ErrorRead(oci::sword status) {
         if (GetCurrentThreadId() == state_.owner && std::exchange(state_.letGoAtTheErrorRead, false))
             LetTheWorkerGoBesideTheRollback();
         return status;
@@ -168,6 +208,11 @@ private:
     TEntryOverride<oci::OCITransCommitProc> commit_;
     TEntryOverride<oci::OCITransRollbackProc> rollback_;
     TEntryOverride<oci::OCIErrorGetProc> errorGet_;
+    TEntryOverride<oci::ofenProc> fetch7_;
+    TEntryOverride<oci::oexnProc> execute7_;
+    TEntryOverride<oci::ocomProc> commit7_;
+    TEntryOverride<oci::orolProc> rollback7_;
+    TEntryOverride<oci::oerhmsProc> errorText7_;
 };
 
 }  // namespace oracle::testing
