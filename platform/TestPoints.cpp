@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "platform/TestPointFault.h"
@@ -50,6 +51,8 @@ void TestPoint(const char* name) {
         TerminateProcess(GetCurrentProcess(), TestPointKillCode);
     if (IsNamedPoint(Environment("SETRIX_TEST_FAULT_AT"), name, count))
         RaiseTestPointFault(Environment("SETRIX_TEST_FAULT_GUARD"));
+    if (IsNamedPoint(Environment("SETRIX_TEST_THROW_AT"), name, count))
+        throw std::runtime_error(std::string("failure at test point ") + name);
     const std::string prefix = Environment("SETRIX_TEST_EVENTS");
     if (!prefix.empty()) Announce(prefix, name);
 }

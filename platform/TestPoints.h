@@ -1,8 +1,8 @@
-// Named points in the work of the deliverables where a test can watch, hold or end the
+// Named points in the work of the deliverables where a test can watch, hold, fail or end the
 // process, to see what another process or a kill finds at that moment. Test builds only
 // (SETRIX_TEST_POINTS); elsewhere a point costs nothing. Used by the Btrieve exports'
 // dictionary and alias handling, the Oracle exports' log-on, the journal move, setrix.dll's
-// unload, ecdump and the stand-in record manager's detach.
+// unload, ecdump and the stand-in record manager's stop and detach.
 //
 // A test steers a process it starts through its environment:
 //   SETRIX_TEST_KILL_AT=<n>     the process ends at once (exit code TestPointKillCode) on
@@ -11,6 +11,10 @@
 //   SETRIX_TEST_FAULT_AT=<n> or <name>
 //                               the process faults there instead (writes through a null
 //                               pointer), as a fault in the code at that point would;
+//   SETRIX_TEST_THROW_AT=<n> or <name>
+//                               the code at that point fails instead: it raises a C++
+//                               exception (std::runtime_error), as a failure there (no
+//                               memory, a lost file) would;
 //   SETRIX_TEST_FAULT_GUARD=<guard>
 //                               ... under a guard of the module's own that handles the fault
 //                               and goes on past the write, as a module probing memory does:

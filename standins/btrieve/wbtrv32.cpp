@@ -19,6 +19,23 @@ wbtrv::RecordManager& Manager() {
     return manager;
 }
 
+// Every entry point does its work here, under the call lock: no C++ exception leaves the
+// record manager. Its caller runs a C++ runtime of its own (every module of the tree links its
+// own), and often calls from a destructor (the stop as a program's last session goes): an
+// exception of this runtime reaching it there ended the program with "terminate called
+// without an active exception".
+template <class Work>
+int16_t Guarded(Work&& work) {
+    try {
+        std::lock_guard<std::mutex> guard(CallLock());
+        return work();
+    } catch (const std::bad_alloc&) {
+        return btrieve::StatusDiskFull;
+    } catch (...) {
+        return btrieve::StatusIoError;
+    }
+}
+
 int16_t Run(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength, void* keyBuffer,
             uint8_t keyLength, int8_t keyNumber, const wbtrv::ClientKey& client) {
     wbtrv::CallArgs args{operation,
@@ -28,14 +45,7 @@ int16_t Run(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t*
                          static_cast<uint8_t*>(keyBuffer),
                          keyLength,
                          keyNumber};
-    std::lock_guard<std::mutex> guard(CallLock());
-    try {
-        return Manager().Call(args, client);
-    } catch (const std::bad_alloc&) {
-        return btrieve::StatusDiskFull;
-    } catch (...) {
-        return btrieve::StatusIoError;
-    }
+    return Guarded([&] { return Manager().Call(args, client); });
 }
 
 }  // namespace
@@ -58,13 +68,15 @@ __declspec(dllexport) int16_t WINAPI BTRCALLID(uint16_t operation, void* positio
 }
 
 __declspec(dllexport) int16_t WINAPI WBTRVINIT(char* /*options*/) {
-    std::lock_guard<std::mutex> guard(CallLock());
-    return Manager().Init();
+    return Guarded([] { return Manager().Init(); });
 }
 
+// The stop reaches test point "record-manager.stopping": there a test makes it fail.
 __declspec(dllexport) int16_t WINAPI WBTRVSTOP() {
-    std::lock_guard<std::mutex> guard(CallLock());
-    return Manager().StopAll();
+    return Guarded([] {
+        platform::TestPoint("record-manager.stopping");
+        return Manager().StopAll();
+    });
 }
 
 // The detach reaches test point "record-manager.detached": there a test makes the detach of a

@@ -267,6 +267,20 @@ TEST_F(EcdumpTest, AFaultTheCodeHandlesItselfLeavesTheRunAsItWas) {
     }
 }
 
+// The record manager's stop failing as the Btrieve library stops, the work done (the test
+// build fails it at the point SETRIX_TEST_THROW_AT names): the run ends with 0, its INI
+// written. The stop runs in the destructor of the library's last session; a C++ exception
+// that the record manager let out of its entry point ended the run there, with exit code 3
+// and "terminate called without an active exception" (the exception belongs to the record
+// manager's C++ runtime, not to ecdump's).
+TEST_F(EcdumpTest, ARecordManagerWhoseStopFailsLeavesTheRunAsItWas) {
+    WriteProductFiles(productTables);
+    const std::string ini = dir + "orvel.ini";
+    const testsupport::EnvironmentValue failThere("SETRIX_TEST_THROW_AT", "record-manager.stopping");
+    EXPECT_EQ(Run(ini), 0u);
+    ExpectTheIdentifiers(ini);
+}
+
 // The product's dictionary names the fields ecdump does not read in words of its own, and
 // may type them otherwise than the stand-in's description: only the three fields it reads
 // matter.

@@ -5,6 +5,7 @@
 
 #include "standins/btrieve/LogFile.h"
 #include "tests/standins/btrieve/BtrieveTestClient.h"
+#include "tests/support/EnvironmentValue.h"
 
 using namespace btrieve;
 using namespace btrtest;
@@ -46,6 +47,22 @@ TEST(RecordManager, LibraryExportsEntryPoints) {
     ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904E4\\OriginalFilename",
                                reinterpret_cast<void**>(&name), &length));
     EXPECT_STREQ(name, "wbtrv32.dll");
+}
+
+// A failure inside the stop (the test build fails it at the point SETRIX_TEST_THROW_AT names)
+// answers a status: no C++ exception leaves the record manager, whose caller may run another
+// C++ runtime and end at it (a program's destructor calls the stop as it ends).
+TEST(RecordManager, AStopThatFailsAnswersAStatus) {
+    auto& lib = ClientLibrary::Get();
+    ASSERT_NE(lib.stop, nullptr);
+    int16_t status = StatusOk;
+    {
+        const testsupport::EnvironmentValue failThere("SETRIX_TEST_THROW_AT", "record-manager.stopping");
+        EXPECT_NO_THROW(status = lib.stop());
+    }
+    EXPECT_EQ(status, StatusIoError);
+    // Nothing was stopped: a stop that does not fail still answers as before.
+    EXPECT_EQ(lib.stop(), StatusOk);
 }
 
 TEST(RecordManager, CreateInsertAndReadBack) {
