@@ -15,6 +15,7 @@
 #include "oracle/core/WaitCursor.h"
 #include "platform/DataSet.h"
 #include "platform/ScopeExit.h"
+#include "platform/TestPoints.h"
 
 namespace oracle {
 
@@ -380,6 +381,7 @@ void TCustomDAConnection::AwaitOtherThreads() {
     if (!object) return;
     // A break sent before the call reached the server is lost: it is sent again.
     while (!TThreadWork::AwaitNoOtherThread(object, 0)) {
+        platform::TestPoint("session-end.awaiting-other-threads");
         object->BreakRunningCall();
         TThreadWork::AwaitNoOtherThread(object, 100);
     }
