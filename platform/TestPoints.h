@@ -2,7 +2,10 @@
 // process, to see what another process or a kill finds at that moment. Test builds only
 // (SETRIX_TEST_POINTS); elsewhere a point costs nothing. Used by the Btrieve exports'
 // dictionary and alias handling, the Oracle exports' log-on, the journal move, setrix.dll's
-// unload, ecdump and the stand-in record manager's stop and detach.
+// unload, ecdump, the stand-in record manager's stop and detach, and the Oracle library's
+// session end where it meets another thread (reached only then, at a non-blocking worker's
+// report, or as a session is freed); a test may also steer the points of its own process,
+// setting the variable there.
 //
 // A test steers a process it starts through its environment:
 //   SETRIX_TEST_KILL_AT=<n>     the process ends at once (exit code TestPointKillCode) on

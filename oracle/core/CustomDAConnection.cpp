@@ -442,6 +442,7 @@ void TCustomDAConnection::AwaitOtherThreads() {
     if (!object) return;
     // A break sent before the call reached the server is lost: it is sent again.
     while (!TThreadWork::AwaitNoOtherThread(object, 0)) {
+        platform::TestPoint("session-end.awaiting-other-threads");
         object->BreakRunningCall();
         TThreadWork::AwaitNoOtherThread(object, 100);
     }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "oracle/core/DAError.h"
+#include "platform/TestPoints.h"
 
 namespace oracle {
 
@@ -35,6 +36,7 @@ public:
         if (entry.counted) {
             std::unique_lock<std::mutex> lock(mutex_);
             // Work the thread already does goes on (the end waits for it); none begins.
+            if (entry.awaitsAnEnd && ClosedToCaller(entry.session)) platform::TestPoint("session-end.use-awaits");
             if (entry.awaitsAnEnd)
                 changed_.wait(lock, [&] { return !ClosedToCaller(entry.session); });
             else if (ClosedToCaller(entry.session))
@@ -85,6 +87,7 @@ public:
         // The other end waits for this thread's work of the session to unwind.
         if (connectionObject && HereAlready(connectionObject)) return TSessionEndTurn::BesideAnother;
         const uint64_t running = turn.ends;
+        platform::TestPoint("session-end.turn-awaits-another-end");
         changed_.wait(lock, [&] { return turns_[session].ends != running; });
         return TSessionEndTurn::AfterAnother;
     }
@@ -117,6 +120,7 @@ public:
     void AwaitNoCaller(const void* session) {
         const std::thread::id self = std::this_thread::get_id();
         std::unique_lock<std::mutex> lock(mutex_);
+        if (turns_.count(session) != 0) platform::TestPoint("session-end.free-awaits-end-calls");
         changed_.wait(lock, [&] {
             const auto found = turns_.find(session);
             return found == turns_.end() ||
@@ -299,7 +303,9 @@ bool TThreadWork::Ending(const void* session) { return session && TSessionCensus
 
 TSessionEndTurn::TSessionEndTurn(const void* session, const void* connectionObject)
     : session_(session), connectionObject_(connectionObject),
-      turn_(TSessionCensus::Instance().TakeTurn(session, connectionObject)) {}
+      turn_(TSessionCensus::Instance().TakeTurn(session, connectionObject)) {
+    if (turn_ == AfterAnother) platform::TestPoint("session-end.turn-after-another-end");
+}
 
 TSessionEndTurn::~TSessionEndTurn() {
     if (closed_) TSessionCensus::Instance().Open(connectionObject_);

@@ -14,6 +14,7 @@
 #include "platform/FloatingPointGuard.h"
 #include "platform/ScopeExit.h"
 #include "platform/SysUtils.h"
+#include "platform/TestPoints.h"
 
 namespace oracle {
 
@@ -530,6 +531,7 @@ LRESULT CALLBACK UtilWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     // that comes while that end runs waits for it (and is dropped as overtaken), and an end
     // that comes while the report runs waits for it, its handlers included.
     const TSessionUse use(static_cast<const TQdConnection*>(record->Session), TSessionUse::AwaitTheEnd);
+    platform::TestPoint("session-end.worker-report-begun");
     // Each step runs whatever the one before did: an error handler that raises (translating
     // the error into the application's own) still leaves the end routine and what waited for
     // the work (a pending end) to run. The first failure goes to the application's handler,
