@@ -90,7 +90,7 @@ void TSessionEndWatch::EndAsked(const TCustomDAConnection* session) {
 
 TCustomDAConnection::~TCustomDAConnection() {
     DisconnectForDestruction();
-    platform::TestPoint("session.freeing");
+    platform::TestPoint("session-end.free-ended");
     if (connectDialog_) connectDialog_->RemoveConnectionUser(this);
     // The clients unprepare and close as they let go; a failure there stops none of them.
     for (TCustomDASQL* statement : std::vector<TCustomDASQL*>(statementClients_))

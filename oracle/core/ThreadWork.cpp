@@ -36,11 +36,11 @@ public:
         if (entry.counted) {
             std::unique_lock<std::mutex> lock(mutex_);
             // Work the thread already does goes on (the end waits for it); none begins.
-            if (entry.awaitsAnEnd && ClosedToCaller(entry.session)) platform::TestPoint("session-end.use-awaits");
-            if (entry.awaitsAnEnd)
+            if (ClosedToCaller(entry.session)) {
+                if (!entry.awaitsAnEnd) DADatabaseError(SWorkWhileEnding);
+                PointOutsideTheLock(lock, "session-end.use-awaits");
                 changed_.wait(lock, [&] { return !ClosedToCaller(entry.session); });
-            else if (ClosedToCaller(entry.session))
-                DADatabaseError(SWorkWhileEnding);
+            }
             ++threads_[entry.session];
         }
         entry.outer = innermostEntry;
@@ -87,7 +87,7 @@ public:
         // The other end waits for this thread's work of the session to unwind.
         if (connectionObject && HereAlready(connectionObject)) return TSessionEndTurn::BesideAnother;
         const uint64_t running = turn.ends;
-        platform::TestPoint("session-end.turn-awaits-another-end");
+        PointOutsideTheLock(lock, "session-end.turn-awaits-another-end");
         changed_.wait(lock, [&] { return turns_[session].ends != running; });
         return TSessionEndTurn::AfterAnother;
     }
@@ -120,13 +120,15 @@ public:
     void AwaitNoCaller(const void* session) {
         const std::thread::id self = std::this_thread::get_id();
         std::unique_lock<std::mutex> lock(mutex_);
-        if (turns_.count(session) != 0) platform::TestPoint("session-end.free-awaits-end-calls");
-        changed_.wait(lock, [&] {
+        const auto noOtherCaller = [&] {
             const auto found = turns_.find(session);
             return found == turns_.end() ||
                    std::all_of(found->second.callers.begin(), found->second.callers.end(),
                                [self](std::thread::id caller) { return caller == self; });
-        });
+        };
+        if (noOtherCaller()) return;
+        PointOutsideTheLock(lock, "session-end.free-awaits-end-calls");
+        changed_.wait(lock, noOtherCaller);
     }
     // The gate of the connection object closes to every thread but the calling one, whose
     // handlers of the end may still start work of the session; then (CloseToAll) to it too.
@@ -191,6 +193,13 @@ private:
         uint64_t ends = 0;
     };
 
+    // A test may hold the thread at the point: the census goes on meanwhile, and what the
+    // caller waits for is checked again once it has the lock back.
+    static void PointOutsideTheLock(std::unique_lock<std::mutex>& lock, const char* point) {
+        lock.unlock();
+        platform::TestPoint(point);
+        lock.lock();
+    }
     static bool HereAlready(const void* session) {
         for (const TCensusEntry* entry = innermostEntry; entry; entry = entry->outer)
             if (entry->counted && entry->session == session) return true;
