@@ -103,7 +103,9 @@ TCustomDAConnection::~TCustomDAConnection() {
             TCustomConnection::DetachClient(client);
     }
     statementClients_.clear();
-    // Another thread's end call (one that waited for this thread's end) may still be leaving.
+    // Another thread's end call (one that waited for this thread's end, the free's own among
+    // them) may still be leaving; the session stays closed meanwhile.
+    if (freeTurn_) freeTurn_->LeaveKeepingTheGate();
     TSessionEndTurn::AwaitNoCaller(this);
     if (!freedInWork_) {
         connectionObject_.reset();

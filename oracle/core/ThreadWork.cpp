@@ -318,6 +318,12 @@ TSessionEndTurn::TSessionEndTurn(const void* session, const void* connectionObje
 
 TSessionEndTurn::~TSessionEndTurn() {
     if (closed_) TSessionCensus::Instance().Open(connectionObject_);
+    if (!left_) TSessionCensus::Instance().LeaveTurn(session_, turn_);
+}
+
+void TSessionEndTurn::LeaveKeepingTheGate() {
+    if (left_) return;
+    left_ = true;
     TSessionCensus::Instance().LeaveTurn(session_, turn_);
 }
 

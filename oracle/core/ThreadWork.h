@@ -129,6 +129,10 @@ public:
     // The taken turn's end is over: the session opens to every thread, and the last handler
     // runs in a turn that a new end may take.
     void EndOver();
+    // The turn ends before the object does, its gate still closed until then: a free lets the
+    // end calls that wait for its turn leave before the session goes, and keeps every thread
+    // out of the session meanwhile.
+    void LeaveKeepingTheGate();
     // Returns once no thread holds or waits for a turn of session: its destructor, before the
     // members another thread's end call may still read go.
     static void AwaitNoCaller(const void* session);
@@ -138,6 +142,7 @@ private:
     const void* const connectionObject_;
     TTurn turn_;
     bool closed_ = false;
+    bool left_ = false;
 };
 
 // The report of background work a stop ended (a statement's execute reported failed), for

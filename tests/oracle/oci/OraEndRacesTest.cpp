@@ -51,6 +51,8 @@ constexpr const char* TurnAwaitsAnother = "session-end.turn-awaits-another-end";
 constexpr const char* TurnAfterAnother = "session-end.turn-after-another-end";
 // A free waits for other threads' end calls of the session to leave.
 constexpr const char* FreeAwaitsEndCalls = "session-end.free-awaits-end-calls";
+// A free has ended the session; its clients and its connection are still to go.
+constexpr const char* FreeEnded = "session-end.free-ended";
 
 // The test points of this process, watched (an event each, signalled once a thread reached
 // the point) and held (a thread waits there until released) for the scope. Every hold is
@@ -389,6 +391,56 @@ TEST_F(OraEndRacesTest, AFreeWaitsForAnotherThreadsEndCallToLeave) {
     ExpectTheClientAsBefore(before);
     EXPECT_EQ(reported_, std::vector<std::string>{});
     testsupport::ExpectHeapsWhole();
+}
+
+// Another thread frees the session while the session's thread goes on with a query and a
+// statement of it. The free is an end that lasts until the session is gone: held once it has
+// ended the session, before it lets go of the session's clients and its connection, it still
+// refuses the session's thread an open of the query and an execute of the statement. Once the
+// free is over the components are the session's no more, and the session's thread leaves
+// them alone but to free them. The free's end used to open the session again as it returned,
+// and the query's open then logged the dying session on: the free went on to let go of its
+// clients and its connection under that log-on (an access violation most runs).
+TEST_F(OraEndRacesTest, AnotherThreadsFreeKeepsTheSessionClosedUntilItIsGone) {
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(1, [](size_t) { return "a free beside the session's thread"; });
+    if (!only) return;
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 2, false);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    auto query = Query(*session);
+    auto statement = platform::NewUnownedComponent<TOraSQL>();
+    statement->SetSession(session.get());
+    statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'freed' WHERE ID = 1");
+    query->OpenDataSet();
+    std::vector<std::string> met;
+    const auto attempt = [&met](const std::function<void()>& call) {
+        try {
+            call();
+            met.push_back("ran");
+        } catch (const std::exception& error) {
+            met.push_back(platform::TrimRight(error.what()));
+        }
+    };
+    {
+        TPointsHere points({}, {FreeEnded});
+        std::thread freeing([&session] { session.reset(); });
+        ASSERT_EQ(::FirstSignalled({points.Reached(FreeEnded)}), 0);
+        EXPECT_FALSE(query->Active());
+        attempt([&] { query->OpenDataSet(); });
+        attempt([&] { statement->Execute(); });
+        points.Release(FreeEnded);
+        freeing.join();
+    }
+    const std::string refused = "Cannot start work while the session is ending";
+    EXPECT_EQ(met, (std::vector<std::string>{refused, refused}));
+    EXPECT_EQ(session, nullptr);
+    query.reset();
+    statement.reset();
+    ExpectTheClientAsBefore(before);
+    EXPECT_EQ(reported_, std::vector<std::string>{});
+    testsupport::ExpectHeapsWhole();
+    DropRows();
 }
 
 }  // namespace
