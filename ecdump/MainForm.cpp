@@ -7,6 +7,7 @@
 #include "platform/FormReader.h"
 #include "platform/IniFiles.h"
 #include "platform/Registry.h"
+#include "platform/ScopeExit.h"
 #include "platform/TestPoints.h"
 
 namespace ecdump {
@@ -43,10 +44,19 @@ const platform::TClassInfo& TForm1::StaticClassInfo() {
 }
 
 TForm1::~TForm1() {
-    // The tables close before the database they use goes.
-    if (Table1) Table1->CloseDataSet();
-    if (Table2) Table2->CloseDataSet();
-    if (DB) DB->CloseConnection();
+    // The tables close before the database they use goes. The run's work is done by now: a
+    // step that fails leaves the next to run, and nothing leaves the destructor, which would
+    // end the program there.
+    platform::CleanUpStep([this] {
+        platform::TestPoint("ecdump.tables-closing");
+        if (Table1) Table1->CloseDataSet();
+    });
+    platform::CleanUpStep([this] {
+        if (Table2) Table2->CloseDataSet();
+    });
+    platform::CleanUpStep([this] {
+        if (DB) DB->CloseConnection();
+    });
 }
 
 template <class T>

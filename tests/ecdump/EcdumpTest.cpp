@@ -267,18 +267,23 @@ TEST_F(EcdumpTest, AFaultTheCodeHandlesItselfLeavesTheRunAsItWas) {
     }
 }
 
-// The record manager's stop failing as the Btrieve library stops, the work done (the test
-// build fails it at the point SETRIX_TEST_THROW_AT names): the run ends with 0, its INI
-// written. The stop runs in the destructor of the library's last session; a C++ exception
-// that the record manager let out of its entry point ended the run there, with exit code 3
-// and "terminate called without an active exception" (the exception belongs to the record
-// manager's C++ runtime, not to ecdump's).
-TEST_F(EcdumpTest, ARecordManagerWhoseStopFailsLeavesTheRunAsItWas) {
-    WriteProductFiles(productTables);
-    const std::string ini = dir + "orvel.ini";
-    const testsupport::EnvironmentValue failThere("SETRIX_TEST_THROW_AT", "record-manager.stopping");
-    EXPECT_EQ(Run(ini), 0u);
-    ExpectTheIdentifiers(ini);
+// A step of the program's end failing once the work is done (the test build raises a C++
+// exception at the point SETRIX_TEST_THROW_AT names): the form's close of its tables, or the
+// record manager's stop as the Btrieve library stops. The run ends with 0, its INI written.
+// Both run in destructors: an exception out of the form's ended the program with exit code 3
+// ("terminate called after throwing"), and one that the record manager let out of its entry
+// point did so too, with "terminate called without an active exception" (the exception
+// belongs to the record manager's C++ runtime, not to ecdump's).
+TEST_F(EcdumpTest, AFailingStepOfTheProgramsEndLeavesTheRunAsItWas) {
+    const char* const points[] = {"ecdump.tables-closing", "record-manager.stopping"};
+    for (const char* point : points) {
+        SCOPED_TRACE(point);
+        WriteProductFiles(productTables);
+        const std::string ini = dir + point + ".ini";
+        const testsupport::EnvironmentValue failThere("SETRIX_TEST_THROW_AT", point);
+        EXPECT_EQ(Run(ini), 0u);
+        ExpectTheIdentifiers(ini);
+    }
 }
 
 // The product's dictionary names the fields ecdump does not read in words of its own, and

@@ -213,6 +213,101 @@ TEST_F(OraEndingSessionTest, AWorkersFailureKeptForAnEndIsReportedAsAFailure) {
     EXPECT_EQ(reported_, std::vector<std::string>{});
 }
 
+// ---------------------------------------------------------------- logging on again
+
+// A statement's execute loses the link, blocking or on its worker, and the application logs
+// the session on again: from OnError, from AfterDisconnect, or by running the next statement,
+// which connects by itself. OnError hears of a blocking call's loss while the failing call
+// still holds the session, whose end waits for that call to unwind: a log-on there is refused,
+// and the session ends as the call unwinds (AfterDisconnect, or the next call, logs on).
+// A worker's loss reaches OnError from its end report, where the end runs first. AfterDisconnect
+// runs once the end is over: a log-on there works, and so does a disconnect after it, which is
+// an end of its own. AfterDisconnect's log-on used to be refused as made while the session
+// ends, and its disconnect taken for the end that was running.
+TEST_F(OraEndingSessionTest, ALostLinksSessionLogsOnAgainFromItsHandlersOrTheNextCall) {
+    enum TRoad { FromOnError, FromAfterDisconnect, OnAndOffInAfterDisconnect, ByTheNextCall };
+    const struct {
+        const char* road;
+        TRoad kind;
+        std::string blockingMet;  // what the log-on met: "ran", or its refusal
+        std::string workerMet;
+    } roads[] = {
+        {"OnError connects", FromOnError, ConnectRefused, "ran"},
+        {"AfterDisconnect connects", FromAfterDisconnect, "ran", "ran"},
+        {"AfterDisconnect connects and disconnects", OnAndOffInAfterDisconnect, "ran", "ran"},
+        {"the next statement connects by itself", ByTheNextCall, "ran", "ran"},
+    };
+    const struct {
+        const char* loss;
+        bool worker;
+    } losses[] = {{"a blocking execute", false}, {"a worker's execute", true}};
+    const size_t lossCount = std::size(losses);
+    const std::optional<size_t> only = testsupport::HeapCheckedCase(std::size(roads) * lossCount, [&](size_t i) {
+        return std::string(roads[i / lossCount].road) + ", " + losses[i % lossCount].loss;
+    });
+    if (!only) return;
+    const auto& r = roads[*only / lossCount];
+    const auto& l = losses[*only % lossCount];
+    SCOPED_TRACE(std::string(r.road) + ", " + l.loss);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 2, false);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    std::vector<std::string> met;
+    const auto logOn = [&] {
+        try {
+            session->Connect();
+            met.push_back(session->Connected() ? "ran" : "not connected");
+        } catch (const platform::EDatabaseError& error) {
+            met.push_back(platform::TrimRight(error.what()));
+        }
+    };
+    int afterDisconnects = 0;
+    session->OnError = [&](TCustomDAConnection&, const EDAError&, bool&) {
+        if (r.kind == FromOnError && met.empty()) logOn();
+    };
+    session->AfterDisconnect = [&](platform::TCustomConnection&) {
+        if (++afterDisconnects > 1) return;
+        if (r.kind == FromAfterDisconnect || r.kind == OnAndOffInAfterDisconnect) logOn();
+        if (r.kind == OnAndOffInAfterDisconnect) session->Disconnect();
+    };
+    auto lost = Statement(*session, "UPDATE " + table_ + " SET NAME = 'lost' WHERE ID = 1", l.worker);
+    std::vector<bool> executed;
+    lost->AfterExecute = [&executed](platform::TComponent&, bool success) { executed.push_back(success); };
+    Hook("execute:1:drop");
+    if (l.worker) {
+        lost->Execute();
+        PumpUntilDone([&] { return !executed.empty(); });
+    } else {
+        EXPECT_THROW(lost->Execute(), EOraError);
+    }
+    EXPECT_EQ(executed, std::vector<bool>{false});
+    if (r.kind == ByTheNextCall) {
+        EXPECT_FALSE(session->Connected());
+        auto next = Statement(*session, "UPDATE " + table_ + " SET NAME = 'next' WHERE ID = 2", false);
+        next->Execute();
+        met.push_back(session->Connected() ? "ran" : "not connected");
+    }
+    EXPECT_EQ(met, std::vector<std::string>{l.worker ? r.workerMet : r.blockingMet});
+    EXPECT_EQ(afterDisconnects, r.kind == OnAndOffInAfterDisconnect ? 2 : 1);
+    // Where the log-on was refused the session has ended; else it runs on the new link, but
+    // where AfterDisconnect ended it again.
+    const bool connected = met.front() == "ran" && r.kind != OnAndOffInAfterDisconnect;
+    EXPECT_EQ(session->Connected(), connected);
+    if (!session->Connected()) session->Connect();
+    lost->Execute();
+    PumpUntilDone([&] { return executed.size() == 2; });
+    EXPECT_EQ(executed, (std::vector<bool>{false, true}));
+    PumpPending();
+    lost.reset();
+    session->Disconnect();
+    ExpectTheClientAsBefore(before);
+    EXPECT_EQ(reported_, l.worker ? std::vector<std::string>{"ORA-03113: end-of-file on communication channel"}
+                                  : std::vector<std::string>{});
+    testsupport::ExpectHeapsWhole();
+    session.reset();
+    DropRows();
+}
+
 // ---------------------------------------------------------------- two ends at once
 
 // Two threads end one session at once, round after round: an idle session, a session whose
