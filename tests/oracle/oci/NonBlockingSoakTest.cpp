@@ -1296,7 +1296,7 @@ private:
         if (plan_.source == TSource::FetchHandler && ending)
             return "Cannot disconnect while the session is at work on this thread";
         if (plan_.source == TSource::ErrorUnderTheLock && plan_.interruption == TInterruption::Reconnect)
-            return "Cannot connect while the session is ending";
+            return testing::ConnectRefused;
         return "";
     }
     bool Refused() const { return !ExpectedRefusal().empty(); }

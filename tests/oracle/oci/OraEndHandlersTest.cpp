@@ -37,13 +37,12 @@
 namespace oracle {
 namespace {
 
+using testing::ConnectRefused;
 using testing::PumpPending;
 using testing::PumpUntilDone;
 using testing::TExecuteSent;
 using testing::THeldWorkerExecute;
-
-constexpr const char* WorkRefused = "Cannot start work while the session is ending";
-constexpr const char* ConnectRefused = "Cannot connect while the session is ending";
+using testing::WorkRefused;
 
 // ---------------------------------------------------------------- the README's table
 
@@ -417,16 +416,14 @@ void OraEndHandlersTest::RunCell(const TCell& cell) {
     ending = false;
     const bool sessionAlive = owned != nullptr;
 
-    // What the end raised: a disconnect nothing, but for its failed log-off; a lost link's
-    // failing call the loss.
-    const std::string expectedRaise = cell.end == TEnd::LostLink ? (stopped ? "ORA-3113" : "ORA-3113")
-                                      : cell.handler == THandler::OnError ? "ORA-60"
-                                                                          : "";
-    if (cell.handler == THandler::OnError && cell.end != TEnd::LostLink) {
-        EXPECT_EQ(raised.rfind("ORA-00060", 0) == 0 || raised == "ORA-60", true) << "the end raised " << raised;
-    } else {
-        EXPECT_EQ(raised, expectedRaise) << "the end raised";
-    }
+    // What the end raised: a lost link's failing call the loss; a disconnect nothing, but the
+    // failure of its log-off where OnError hears of one.
+    std::string expectedRaise;
+    if (cell.end == TEnd::LostLink)
+        expectedRaise = "ORA-3113";
+    else if (cell.handler == THandler::OnError)
+        expectedRaise = cell.end == TEnd::OtherThread ? "ORA-00060: deadlock detected while waiting for resource" : "ORA-60";
+    EXPECT_EQ(raised, expectedRaise) << "the end raised";
 
     // Nothing of the session runs once the end has returned, but what AfterDisconnect did on a
     // session logged on anew.
@@ -503,9 +500,7 @@ void OraEndHandlersTest::RunCell(const TCell& cell) {
     if (owned) owned->Disconnect();
     owned.reset();
     PumpPending();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     DropRows();
 }
 

@@ -276,9 +276,7 @@ TEST_F(OraEndRacesTest, AnotherThreadsEndWaitsForAMoveOverTheRows) {
     EXPECT_FALSE(session->Connected());
     EXPECT_FALSE(query->Active());
     query.reset();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }
@@ -343,9 +341,7 @@ TEST_F(OraEndRacesTest, ACloseOrUnprepareBegunWhileAnotherThreadsEndRunsWaitsFor
     EXPECT_FALSE(statement->Prepared());
     query.reset();
     statement.reset();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }
@@ -388,9 +384,7 @@ TEST_F(OraEndRacesTest, AFreeWaitsForAnotherThreadsEndCallToLeave) {
         EXPECT_EQ(raised, "");
     }
     EXPECT_EQ(session, nullptr);
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
 }
 
 // Another thread frees the session while the session's thread goes on with a query and a
@@ -432,14 +426,11 @@ TEST_F(OraEndRacesTest, AnotherThreadsFreeKeepsTheSessionClosedUntilItIsGone) {
         points.Release(FreeEnded);
         freeing.join();
     }
-    const std::string refused = "Cannot start work while the session is ending";
-    EXPECT_EQ(met, (std::vector<std::string>{refused, refused}));
+    EXPECT_EQ(met, (std::vector<std::string>{testing::WorkRefused, testing::WorkRefused}));
     EXPECT_EQ(session, nullptr);
     query.reset();
     statement.reset();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     DropRows();
 }
 

@@ -39,14 +39,14 @@
 namespace oracle {
 namespace {
 
+using testing::ConnectRefused;
 using testing::PumpPending;
 using testing::PumpUntilDone;
 using testing::TExecuteSent;
 using testing::THeldWorkerExecute;
 using testing::THeldWorkerFetch;
+using testing::WorkRefused;
 
-constexpr const char* WorkRefused = "Cannot start work while the session is ending";
-constexpr const char* ConnectRefused = "Cannot connect while the session is ending";
 
 class OraEndingSessionTest : public testing::SessionEndTest {
 protected:
@@ -189,9 +189,7 @@ TEST_F(OraEndingSessionTest, NoWorkStartsOnASessionWhileItEnds) {
     running.reset();
     other.reset();
     session->Disconnect();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }
@@ -389,9 +387,7 @@ TEST_F(OraEndingSessionTest, TwoEndsOfOneSessionAtOnceAreOne) {
         query.reset();
         session.reset();
     }
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     DropRows();
 }
 
@@ -470,9 +466,7 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndMeetsTheSessionsThreadGoingOn) {
     statement.reset();
     query.reset();
     session->Disconnect();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }
@@ -540,9 +534,7 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndWaitsForTheSessionsThreadInAHandle
     EXPECT_FALSE(query->Active());
     query.reset();
     statement.reset();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }
@@ -586,9 +578,7 @@ TEST_F(OraEndingSessionTest, AnotherThreadsEndReportsTheStatementItStopsOnce) {
         EXPECT_FALSE(session->Connected());
         EXPECT_FALSE(statement->Executing());
     }
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }
@@ -647,9 +637,7 @@ TEST_F(OraEndingSessionTest, TheEndsReportMayFreeTheStatementOrTheSession) {
     query.reset();
     statement.reset();
     session.reset();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     DropRows();
 }
 

@@ -280,9 +280,7 @@ TEST_F(OraHandlerStopTest, AQueryOrStatementFreedUnderTheLockStopsItsWorkerFirst
     }
     PumpPending();
     EXPECT_TRUE(session->Connected());
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }

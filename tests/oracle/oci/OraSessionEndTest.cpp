@@ -410,9 +410,7 @@ TEST_F(OraSessionEndTest, AnotherThreadsEndBreaksTheSessionsWorkFirst) {
     EXPECT_FALSE(session && session->Connected());
     EXPECT_FALSE(statement->Executing());
     statement.reset();
-    ExpectTheClientAsBefore(before);
-    EXPECT_EQ(reported_, std::vector<std::string>{});
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }

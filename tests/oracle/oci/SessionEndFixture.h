@@ -22,8 +22,13 @@
 #include "platform/SysUtils.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OraQueryFixture.h"
+#include "tests/support/HeapCheckedCases.h"
 
 namespace oracle::testing {
+
+// The refusals of an ending session.
+inline constexpr const char* WorkRefused = "Cannot start work while the session is ending";
+inline constexpr const char* ConnectRefused = "Cannot connect while the session is ending";
 
 class SessionEndTest : public OraQueryTest {
 protected:
@@ -92,6 +97,13 @@ protected:
         EXPECT_EQ(after.liveInstances, before.liveInstances);
         EXPECT_EQ(after.refusedCalls, before.refusedCalls);
         EXPECT_EQ(after.doubleFrees, before.doubleFrees);
+    }
+    // What a case leaves once its session's components are gone: the client holds what it
+    // held before, nothing reached the application's exception handler, every heap is whole.
+    void ExpectNothingLeft(const orastandin::ClientCensus& before) {
+        ExpectTheClientAsBefore(before);
+        EXPECT_EQ(reported_, std::vector<std::string>{});
+        testsupport::ExpectHeapsWhole();
     }
     // Another thread disconnects the session while this one goes on dispatching its messages
     // (the end reports of the session's workers among them) until the disconnect has
