@@ -306,6 +306,78 @@ TEST_F(OraEndingSessionTest, ALostLinksSessionLogsOnAgainFromItsHandlersOrTheNex
     DropRows();
 }
 
+// BeforeDisconnect raises. A disconnect asked for stops there, as the platform's disconnect
+// does: it raises the handler's error and leaves the session connected (its query closed by
+// the notice before), on this thread or another. An end that must happen goes on past it: a
+// lost link's, whose failing call raises the loss and whose AfterDisconnect runs, and a
+// free's. A lost link's end used to stop there too, the session reading connected on the dead
+// link and AfterDisconnect never told.
+TEST_F(OraEndingSessionTest, ARaisingBeforeDisconnectStopsOnlyADisconnectAskedFor) {
+    enum TEnd { Disconnect, AnotherThreadsDisconnect, LostLink, Free };
+    const struct {
+        const char* end;
+        TEnd kind;
+        std::string raised;
+        bool connectedAfter;
+    } ends[] = {
+        {"a disconnect", Disconnect, "the handler's veto", true},
+        {"another thread's disconnect", AnotherThreadsDisconnect, "the handler's veto", true},
+        {"a lost link", LostLink, "ORA-3113", false},
+        {"a free", Free, "", false},
+    };
+    const std::optional<size_t> only =
+        testsupport::HeapCheckedCase(std::size(ends), [&](size_t i) { return ends[i].end; });
+    if (!only) return;
+    const auto& e = ends[*only];
+    SCOPED_TRACE(e.end);
+    auto session = ConnectLinkUser();
+    MakeRows(*session, 2, false);
+    const orastandin::ClientCensus before = orastandin::ReadClientCensus();
+    auto query = Query(*session);
+    query->OpenDataSet();
+    int afterDisconnects = 0;
+    session->BeforeDisconnect = [](platform::TCustomConnection&) { throw platform::EDatabaseError("the handler's veto"); };
+    session->AfterDisconnect = [&afterDisconnects](platform::TCustomConnection&) { ++afterDisconnects; };
+    std::string raised;
+    try {
+        switch (e.kind) {
+            case Disconnect:
+                session->Disconnect();
+                break;
+            case AnotherThreadsDisconnect:
+                raised = DisconnectFromAnotherThread(*session);
+                break;
+            case LostLink: {
+                auto lost = Statement(*session, "UPDATE " + table_ + " SET NAME = 'lost' WHERE ID = 1", false);
+                Hook("execute:1:drop");
+                lost->Execute();
+                break;
+            }
+            case Free:
+                session.reset();
+                break;
+        }
+    } catch (const EOraError& error) {
+        raised = "ORA-" + std::to_string(error.ErrorCode());
+    } catch (const std::exception& error) {
+        raised = platform::TrimRight(error.what());
+    }
+    EXPECT_EQ(raised, e.raised);
+    EXPECT_FALSE(query->Active());
+    if (session) {
+        EXPECT_EQ(session->Connected(), e.connectedAfter);
+        EXPECT_EQ(afterDisconnects, e.connectedAfter ? 0 : 1);
+        // The session works on, logged on as it was or anew.
+        Exec(*session, "UPDATE " + table_ + " SET NAME = 'on' WHERE ID = 2");
+        session->BeforeDisconnect = nullptr;
+        session->Disconnect();
+    }
+    query.reset();
+    session.reset();
+    ExpectNothingLeft(before);
+    DropRows();
+}
+
 // ---------------------------------------------------------------- two ends at once
 
 // Two threads end one session at once, round after round: an idle session, a session whose
