@@ -58,7 +58,7 @@ void TCustomDAConnection::DisconnectForDestruction() {
         std::exception_ptr failure;
         // A destructor must not throw; the connection object goes all the same.
         try {
-            if (EndSession(*freeTurn_, TEndKind::Required, failure) && AfterDisconnect) AfterDisconnect(*this);
+            EndSession(*freeTurn_, TEndKind::Required, failure);
         } catch (...) {
         }
     }
@@ -370,14 +370,12 @@ void TCustomDAConnection::EndOnRequest() {
         return;
     }
     // A lost link's end that was waiting runs now, whatever its handlers raise.
-    const TEndKind kind = endPending_ ? TEndKind::Required : TEndKind::Requested;
-    if (EndSession(turn, kind, failure) && AfterDisconnect)
-        platform::Attempt(failure, [this] { AfterDisconnect(*this); });
+    EndSession(turn, endPending_ ? TEndKind::Required : TEndKind::Requested, failure);
     // AfterDisconnect may have freed the session: only the failure is left to pass on.
     if (failure) std::rethrow_exception(failure);
 }
 
-bool TCustomDAConnection::EndSession(TSessionEndTurn& turn, TEndKind kind, std::exception_ptr& failure) {
+void TCustomDAConnection::EndSession(TSessionEndTurn& turn, TEndKind kind, std::exception_ptr& failure) {
     // From here until the end is over nothing new starts on the session on another thread.
     // The handlers the end runs (the close notices' and BeforeDisconnect) use the session as
     // an application's close or disconnect handlers always did; what they leave open or
@@ -407,11 +405,11 @@ bool TCustomDAConnection::EndSession(TSessionEndTurn& turn, TEndKind kind, std::
     });
     AwaitOtherThreads();
     platform::Attempt(failure, [this] { NotifyClientsOfDisconnect(); });
-    if (!alive.Alive()) return false;
+    if (!alive.Alive()) return;
     if (InState(csReading)) {
         SetConnectOnLoad(false);
         turn.EndOver();
-        return false;
+        return;
     }
     if (BeforeDisconnect) {
         // A handler that raises stops a disconnect asked for, which leaves the session
@@ -421,22 +419,23 @@ bool TCustomDAConnection::EndSession(TSessionEndTurn& turn, TEndKind kind, std::
         else
             platform::Attempt(failure, [this] { BeforeDisconnect(*this); });
     }
-    if (!alive.Alive()) return false;
+    if (!alive.Alive()) return;
     // The connection closes even when a client fails to let go of it, and a failed log-off
     // has released everything all the same: the session is disconnected.
     platform::Attempt(failure, [this] { NotifyClients(false); });
-    if (!alive.Alive()) return false;
+    if (!alive.Alive()) return;
     // What the handlers of that notice opened or started, closed and stopped once more: their
     // handlers start nothing now.
     turn.CloseToAll();
     platform::Attempt(failure, [this] { NotifyClients(false, TClients::InUse); });
-    if (!alive.Alive()) return false;
+    if (!alive.Alive()) return;
     platform::Attempt(failure, [this] { ReleaseConnection(); });
-    if (!alive.Alive()) return false;
+    if (!alive.Alive()) return;
     finish();
     // A free keeps the session closed until it is gone.
     if (!destroying_) turn.EndOver();
-    return true;
+    // It may free the session, or log it on and end it anew: nothing here touches it after.
+    if (AfterDisconnect) platform::Attempt(failure, [this] { AfterDisconnect(*this); });
 }
 
 void TCustomDAConnection::AwaitOtherThreads() {
@@ -473,9 +472,8 @@ void TCustomDAConnection::EndIgnoringErrors() {
     std::exception_ptr failure;
     TSessionEndTurn turn(this, connectionObject_.get());
     if (turn.Turn() != TSessionEndTurn::Taken) return;
-    const TLifeWatch alive = life_.Watch();
     try {
-        if (EndSession(turn, TEndKind::Required, failure) && alive.Alive() && AfterDisconnect) AfterDisconnect(*this);
+        EndSession(turn, TEndKind::Required, failure);
     } catch (...) {
     }
 }

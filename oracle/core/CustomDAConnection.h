@@ -188,13 +188,13 @@ private:
     // Whether a BeforeDisconnect that raises stops the end (a disconnect asked for) or the
     // end goes on (a lost link's end, a free).
     enum class TEndKind { Requested, Required };
-    // The session's end, now, in the turn the caller took, up to AfterDisconnect: the clients
-    // told and closed, BeforeDisconnect, the clients closed again and what their handlers
-    // left closed and stopped, the connection released; whatever end was pending is done
-    // with it. The failures of its steps go to `failure`, the first kept. Answers whether
-    // AfterDisconnect is due (not while the session is read, nor once a handler freed it);
-    // the end is over by then, but for a free.
-    bool EndSession(TSessionEndTurn& turn, TEndKind kind, std::exception_ptr& failure);
+    // The session's end, now, in the turn the caller took: the clients told and closed,
+    // BeforeDisconnect, the clients closed again and what their handlers left closed and
+    // stopped, the connection released; whatever end was pending is done with it. Then, the
+    // end over (but for a free, which stays closed until the session is gone), AfterDisconnect;
+    // not while the session is read, nor once a handler freed it. The failures of its steps
+    // go to `failure`, the first kept.
+    void EndSession(TSessionEndTurn& turn, TEndKind kind, std::exception_ptr& failure);
     // The commit of Commit, without its use of the session: also the end's own, once the
     // session is closed to the end's handlers.
     void CommitTransaction();

@@ -158,15 +158,13 @@ public:
     // The calling thread ends the session and no longer lets its handlers use it.
     bool ClosedToAllHere(const void* connectionObject) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = closed_.find(connectionObject);
-        return found != closed_.end() && found->second.closer == std::this_thread::get_id() &&
-               !found->second.openToCloser;
+        const TGate* const gate = OwnGate(connectionObject);
+        return gate && !gate->openToCloser;
     }
     bool OpenToCaller(const void* connectionObject) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = closed_.find(connectionObject);
-        return found != closed_.end() && found->second.closer == std::this_thread::get_id() &&
-               found->second.openToCloser;
+        const TGate* const gate = OwnGate(connectionObject);
+        return gate && gate->openToCloser;
     }
     // On the ending thread, what asks is a handler the end runs: it may start work until the
     // end stops what its handlers left. On another thread, work it began before the end closed
@@ -176,11 +174,15 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto found = closed_.find(connectionObject);
         if (found == closed_.end()) return false;
-        if (found->second.closer == std::this_thread::get_id()) return !found->second.openToCloser;
+        if (const TGate* const gate = OwnGate(connectionObject)) return !gate->openToCloser;
         return !HereAlready(connectionObject);
     }
 
 private:
+    struct TGate {
+        std::thread::id closer;
+        bool openToCloser;
+    };
     struct TTurnState {
         std::thread::id holder;
         // Ends the holder runs, one inside the last handler of the other (AfterDisconnect).
@@ -205,6 +207,11 @@ private:
             if (entry->counted && entry->session == session) return true;
         return false;
     }
+    // The gate of the calling thread's own end of the connection object, if that end runs.
+    const TGate* OwnGate(const void* connectionObject) const {
+        const auto found = closed_.find(connectionObject);
+        return found != closed_.end() && found->second.closer == std::this_thread::get_id() ? &found->second : nullptr;
+    }
     bool ClosedToCaller(const void* connectionObject) const {
         const auto found = closed_.find(connectionObject);
         return found != closed_.end() && found->second.closer != std::this_thread::get_id();
@@ -217,10 +224,6 @@ private:
     std::condition_variable changed_;
     std::map<const void*, int> threads_;
     std::map<const void*, TTurnState> turns_;
-    struct TGate {
-        std::thread::id closer;
-        bool openToCloser;
-    };
     // The connection objects whose end runs, the thread that ends each, and whether its
     // handlers may still start work.
     std::map<const void*, TGate> closed_;

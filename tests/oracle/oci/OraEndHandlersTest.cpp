@@ -192,13 +192,6 @@ std::vector<TCell> ReadmeTable() {
 
 class OraEndHandlersTest : public testing::SessionEndTest, public ::testing::WithParamInterface<THandler> {
 protected:
-    std::unique_ptr<TOraSQL> Statement(TOraSession& session, const std::string& sql, bool nonBlocking) {
-        auto statement = platform::NewUnownedComponent<TOraSQL>();
-        statement->SetSession(&session);
-        statement->SetNonBlocking(nonBlocking);
-        statement->SetSQLText(sql);
-        return statement;
-    }
     // Rows a handler's work writes, each under an ID of its own; counted on the fixture's
     // session, another user's.
     int RowsWithId(int id) { return Count(*session_, table_, "ID = " + std::to_string(id)); }
@@ -228,16 +221,20 @@ void OraEndHandlersTest::RunCell(const TCell& cell) {
 
     // The query the end closes; with a pending cached insert where its own close handler is
     // to apply it.
+    const auto openWithACachedInsert = [](TOraQuery& cachedQuery) {
+        cachedQuery.SetCachedUpdates(true);
+        cachedQuery.OpenDataSet();
+        cachedQuery.BeginAppend();
+        cachedQuery.FieldNamed("ID")->WriteAsInteger(CachedRow);
+        cachedQuery.FieldNamed("NAME")->WriteAsString("cached");
+        cachedQuery.PostChanges();
+    };
     auto query = Query(*session);
     const bool closingAppliesItsOwn = cell.action == TAction::ApplyCachedUpdates && cell.handler == THandler::BeforeClose;
-    if (closingAppliesItsOwn) query->SetCachedUpdates(true);
-    query->OpenDataSet();
-    if (closingAppliesItsOwn) {
-        query->BeginAppend();
-        query->FieldNamed("ID")->WriteAsInteger(CachedRow);
-        query->FieldNamed("NAME")->WriteAsString("cached");
-        query->PostChanges();
-    }
+    if (closingAppliesItsOwn)
+        openWithACachedInsert(*query);
+    else
+        query->OpenDataSet();
     // The statement the end stops, for its report's handler.
     std::unique_ptr<TOraSQL> stopped;
     if (cell.handler == THandler::StoppedExecute)
@@ -284,12 +281,7 @@ void OraEndHandlersTest::RunCell(const TCell& cell) {
                 case TAction::ApplyCachedUpdates:
                     if (!closingAppliesItsOwn) {
                         cached = Query(*session);
-                        cached->SetCachedUpdates(true);
-                        cached->OpenDataSet();
-                        cached->BeginAppend();
-                        cached->FieldNamed("ID")->WriteAsInteger(CachedRow);
-                        cached->FieldNamed("NAME")->WriteAsString("cached");
-                        cached->PostChanges();
+                        openWithACachedInsert(*cached);
                     }
                     (closingAppliesItsOwn ? query : cached)->Data()->CommitUpdates();
                     outcome = "works";

@@ -38,6 +38,7 @@ namespace {
 using testing::PumpPending;
 using testing::PumpUntilDone;
 using testing::TEntryOverride;
+using testing::TSignal;
 
 // The gate's test points.
 // A worker's end report has begun, counted as a use of the session.
@@ -84,17 +85,6 @@ public:
 private:
     TestPointEvents events_;
     std::vector<const char*> held_;
-};
-
-// An event the test's threads meet at, closed with the test.
-class TSignal {
-public:
-    TSignal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    void Set() const { SetEvent(event_.Get()); }
-    HANDLE Handle() const { return event_.Get(); }
-
-private:
-    platform::THandleOwner event_;
 };
 
 // Holds the first session log-off (OCISessionEnd) that a thread other than the test's sends,
@@ -202,13 +192,11 @@ TEST_F(OraEndRacesTest, AWorkersReportBegunBeforeAnotherThreadsEndGoesOnWithWhat
         EXPECT_EQ(raised, "");
     }
     PumpPending();
-    EXPECT_EQ(reported_, std::vector<std::string>{});
     EXPECT_EQ(executed, std::vector<bool>{true});
     EXPECT_FALSE(session->Connected());
     EXPECT_FALSE(query->Active());
     query.reset();
-    ExpectTheClientAsBefore(before);
-    testsupport::ExpectHeapsWhole();
+    ExpectNothingLeft(before);
     session.reset();
     DropRows();
 }
@@ -306,9 +294,7 @@ TEST_F(OraEndRacesTest, ACloseOrUnprepareBegunWhileAnotherThreadsEndRunsWaitsFor
     const orastandin::ClientCensus before = orastandin::ReadClientCensus();
     auto query = Query(*session);
     query->OpenDataSet();
-    auto statement = platform::NewUnownedComponent<TOraSQL>();
-    statement->SetSession(session.get());
-    statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'prepared' WHERE ID = 1");
+    auto statement = Statement(*session, "UPDATE " + table_ + " SET NAME = 'prepared' WHERE ID = 1", false);
     statement->Prepare();
     TPointsHere points({UseAwaitsTheEnd}, {});
     // The log-off goes on once the session's thread's call waits for the end.
@@ -403,9 +389,7 @@ TEST_F(OraEndRacesTest, AnotherThreadsFreeKeepsTheSessionClosedUntilItIsGone) {
     MakeRows(*session, 2, false);
     const orastandin::ClientCensus before = orastandin::ReadClientCensus();
     auto query = Query(*session);
-    auto statement = platform::NewUnownedComponent<TOraSQL>();
-    statement->SetSession(session.get());
-    statement->SetSQLText("UPDATE " + table_ + " SET NAME = 'freed' WHERE ID = 1");
+    auto statement = Statement(*session, "UPDATE " + table_ + " SET NAME = 'freed' WHERE ID = 1", false);
     query->OpenDataSet();
     std::vector<std::string> met;
     const auto attempt = [&met](const std::function<void()>& call) {

@@ -45,31 +45,10 @@ using testing::PumpUntilDone;
 using testing::TExecuteSent;
 using testing::THeldWorkerExecute;
 using testing::THeldWorkerFetch;
+using testing::TSignal;
 using testing::WorkRefused;
 
-
-class OraEndingSessionTest : public testing::SessionEndTest {
-protected:
-    std::unique_ptr<TOraSQL> Statement(TOraSession& session, const std::string& sql, bool nonBlocking) {
-        auto statement = platform::NewUnownedComponent<TOraSQL>();
-        statement->SetSession(&session);
-        statement->SetNonBlocking(nonBlocking);
-        statement->SetSQLText(sql);
-        return statement;
-    }
-};
-
-// An event the test's threads meet at, closed with the test.
-class TSignal {
-public:
-    TSignal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    void Set() const { SetEvent(event_.Get()); }
-    void Await() const { WaitForSingleObject(event_.Get(), INFINITE); }
-    bool AwaitFor(DWORD milliseconds) const { return WaitForSingleObject(event_.Get(), milliseconds) == WAIT_OBJECT_0; }
-
-private:
-    platform::THandleOwner event_;
-};
+class OraEndingSessionTest : public testing::SessionEndTest {};
 
 // ---------------------------------------------------------------- nothing new starts
 

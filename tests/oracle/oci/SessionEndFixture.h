@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "oracle/oci/OraQuery.h"
+#include "oracle/oci/OraSQL.h"
 #include "oracle/oci/OraSession.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
+#include "platform/TextFile.h"
 #include "standins/oracle/client/StandinControl.h"
 #include "tests/oracle/oci/OraQueryFixture.h"
 #include "tests/support/HeapCheckedCases.h"
@@ -29,6 +31,19 @@ namespace oracle::testing {
 // The refusals of an ending session.
 inline constexpr const char* WorkRefused = "Cannot start work while the session is ending";
 inline constexpr const char* ConnectRefused = "Cannot connect while the session is ending";
+
+// An event the test's threads meet at, closed with the test.
+class TSignal {
+public:
+    TSignal() : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    void Set() const { SetEvent(event_.Get()); }
+    void Await() const { WaitForSingleObject(event_.Get(), INFINITE); }
+    bool AwaitFor(DWORD milliseconds) const { return WaitForSingleObject(event_.Get(), milliseconds) == WAIT_OBJECT_0; }
+    HANDLE Handle() const { return event_.Get(); }
+
+private:
+    platform::THandleOwner event_;
+};
 
 class SessionEndTest : public OraQueryTest {
 protected:
@@ -88,6 +103,13 @@ protected:
         query->SQLRefresh().AssignText("WHERE ID = :ID");
         query->ReadOnly = false;
         return query;
+    }
+    std::unique_ptr<TOraSQL> Statement(TOraSession& session, const std::string& sql, bool nonBlocking) {
+        auto statement = platform::NewUnownedComponent<TOraSQL>();
+        statement->SetSession(&session);
+        statement->SetNonBlocking(nonBlocking);
+        statement->SetSQLText(sql);
+        return statement;
     }
     // The client holds no more locators or object instances than before, has refused no call
     // and has been handed no instance twice.
